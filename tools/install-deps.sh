@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsdl2-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
-  glslang-dev glslang-tools spirv-tools
+  glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils libxtst-dev imagemagick
   g++-mingw-w64-x86-64 mingw-w64-common mingw-w64-tools binutils-mingw-w64-x86-64

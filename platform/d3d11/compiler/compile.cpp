@@ -274,7 +274,8 @@ HRESULT WINAPI D3DCompile(LPCVOID sourceData, SIZE_T sourceSize, LPCSTR sourceNa
   // Legalisation (inlining, resource copy propagation) is what makes typical HLSL valid
   // SPIR-V at all, so the optimiser always runs; it is not what SKIP_OPTIMIZATION skips.
   options.disableOptimizer = false;
-  options.validate = true;
+  // The reflection below validates the module before it reads it, so glslang need not.
+  options.validate = false;
   glslang::GlslangToSpv(*program.getIntermediate(profile->language), spirv, &logger, &options);
   const std::string spirvMessages = logger.getAllMessages();
   if (spirvMessages.find("error") != std::string::npos) return fail(spirvMessages);

@@ -1,256 +1,63 @@
 #include "reflect.h"
 
-#include <glslang/SPIRV/spirv.hpp>
+#include <spirv_cross/spirv_cross_c.h>
+#include <spirv-tools/libspirv.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 namespace zr::d3d11 {
 namespace {
 
-constexpr int kMaxTypeDepth = 32;
-// Type walks stop after this many steps: a damaged module may nest and share types so
-// that a plain walk would take exponential time.
-constexpr uint32_t kMaxTypeSteps = 4096;
+// ---- Validation --------------------------------------------------------------------------------
+// SPIRV-Cross reads only valid modules safely, so every module is validated first. The id
+// bound sizes SPIRV-Cross's tables; a module may not claim more ids than this many per word
+// of its own, which keeps what a damaged one makes it allocate in proportion to its size.
+constexpr uint32_t kIdsPerWord = 4;
+constexpr uint32_t kMinIdBound = 4096;
 
-struct Decorations {
-  uint32_t location = kNoLocation;
-  uint32_t builtIn = UINT32_MAX;
-  uint32_t binding = UINT32_MAX;
-  uint32_t set = UINT32_MAX;
-  uint32_t arrayStride = 0;
-  bool block = false;
-  bool bufferBlock = false;
-  bool patch = false;
-  bool nonWritable = false;
-  std::string semantic;
-};
-
-struct MemberDecorations {
-  uint32_t offset = 0;
-  uint32_t matrixStride = 0;
-  bool rowMajor = false;
-  bool nonWritable = false;
-};
-
-struct Type {
-  spv::Op op = spv::OpNop;
-  std::vector<uint32_t> operands;  // the words after the result id
-};
-
-struct Variable {
-  uint32_t id;
-  uint32_t type;
-  uint32_t storage;  // a spv::StorageClass; kept raw, since a damaged module may hold any value
-};
-
-// The parts of a module that reflection looks at, indexed by result id.
-struct Module {
-  std::map<uint32_t, Type> types;
-  std::map<uint32_t, uint32_t> constants;  // the low word of scalar integer constants
-  std::map<uint32_t, Decorations> decorations;
-  std::map<std::pair<uint32_t, uint32_t>, MemberDecorations> members;
-  std::vector<Variable> variables;
-  uint32_t entryPoints = 0;
-  uint32_t model = spv::ExecutionModelMax;
-  std::string entryName;
-  std::vector<uint32_t> interface;
-
-  const Type* Find(uint32_t id) const {
-    auto it = types.find(id);
-    return it != types.end() ? &it->second : nullptr;
-  }
-  const Decorations& Decor(uint32_t id) const {
-    static const Decorations none;
-    auto it = decorations.find(id);
-    return it != decorations.end() ? it->second : none;
-  }
-  // The length of an OpTypeArray, or 0 when it is not a known constant.
-  uint32_t ArrayLength(const Type& array) const {
-    auto it = constants.find(array.operands.size() > 1 ? array.operands[1] : 0);
-    return it != constants.end() ? it->second : 0;
-  }
-};
-
-// A literal string starting at word `at` of an instruction ending before word `end`;
-// returns the word after it, or 0 when it is not terminated in time.
-size_t ReadString(const std::vector<uint32_t>& words, size_t at, size_t end, std::string* out) {
-  out->clear();
-  for (size_t i = at; i < end; ++i) {
-    for (int b = 0; b < 4; ++b) {
-      const char c = static_cast<char>((words[i] >> (8 * b)) & 0xFF);
-      if (c == '\0') return i + 1;
-      out->push_back(c);
-    }
-  }
-  return 0;
-}
-
-// The operands a type instruction needs after its result id; reflection relies on them.
-uint32_t MinimumOperands(spv::Op op) {
-  switch (op) {
-    case spv::OpTypeInt:
-    case spv::OpTypeVector:
-    case spv::OpTypeMatrix:
-    case spv::OpTypeArray:
-    case spv::OpTypePointer:
-      return 2;
-    case spv::OpTypeFloat:
-    case spv::OpTypeRuntimeArray:
-    case spv::OpTypeSampledImage:
-      return 1;
-    case spv::OpTypeImage:
-      return 7;
-    default:
-      return 0;
-  }
-}
-
-bool ReadModule(const std::vector<uint32_t>& words, Module* m, std::string* error) {
-  if (words.size() < 5 || words[0] != spv::MagicNumber) {
-    *error = "not a SPIR-V module";
-    return false;
-  }
-  for (size_t i = 5; i < words.size();) {
-    const uint32_t count = words[i] >> 16;
-    const auto op = static_cast<spv::Op>(words[i] & 0xFFFF);
-    if (count == 0 || count > words.size() - i) {
-      *error = "malformed SPIR-V instruction";
-      return false;
-    }
-    const uint32_t* w = &words[i];
-    const size_t end = i + count;
-    switch (op) {
-      case spv::OpEntryPoint: {
-        if (count < 4) break;
-        ++m->entryPoints;
-        m->model = w[1];
-        const size_t next = ReadString(words, i + 3, end, &m->entryName);
-        if (next == 0) break;
-        m->interface.assign(words.begin() + static_cast<ptrdiff_t>(next), words.begin() + static_cast<ptrdiff_t>(end));
-        break;
-      }
-      case spv::OpTypeVoid:
-      case spv::OpTypeBool:
-      case spv::OpTypeInt:
-      case spv::OpTypeFloat:
-      case spv::OpTypeVector:
-      case spv::OpTypeMatrix:
-      case spv::OpTypeImage:
-      case spv::OpTypeSampler:
-      case spv::OpTypeSampledImage:
-      case spv::OpTypeArray:
-      case spv::OpTypeRuntimeArray:
-      case spv::OpTypeStruct:
-      case spv::OpTypePointer:
-        if (count < 2 + MinimumOperands(op)) {
-          *error = "malformed SPIR-V type";
-          return false;
-        }
-        m->types[w[1]] = Type{op, std::vector<uint32_t>(w + 2, w + count)};
-        break;
-      case spv::OpConstant:
-        if (count >= 4) m->constants[w[2]] = w[3];
-        break;
-      case spv::OpVariable:
-        if (count >= 4) m->variables.push_back({w[2], w[1], w[3]});
-        break;
-      case spv::OpDecorate: {
-        if (count < 3) break;
-        Decorations& d = m->decorations[w[1]];
-        const uint32_t value = count >= 4 ? w[3] : 0;
-        switch (w[2]) {
-          case spv::DecorationLocation:
-            d.location = value;
-            break;
-          case spv::DecorationBuiltIn:
-            d.builtIn = value;
-            break;
-          case spv::DecorationBinding:
-            d.binding = value;
-            break;
-          case spv::DecorationDescriptorSet:
-            d.set = value;
-            break;
-          case spv::DecorationArrayStride:
-            d.arrayStride = value;
-            break;
-          case spv::DecorationBlock:
-            d.block = true;
-            break;
-          case spv::DecorationBufferBlock:
-            d.bufferBlock = true;
-            break;
-          case spv::DecorationPatch:
-            d.patch = true;
-            break;
-          case spv::DecorationNonWritable:
-            d.nonWritable = true;
-            break;
-          default:
-            break;
-        }
-        break;
-      }
-      case spv::OpDecorateString:
-        if (count >= 4 && w[2] == spv::DecorationUserSemantic)
-          ReadString(words, i + 3, end, &m->decorations[w[1]].semantic);
-        break;
-      case spv::OpMemberDecorate: {
-        if (count < 4) break;
-        MemberDecorations& d = m->members[{w[1], w[2]}];
-        const uint32_t value = count >= 5 ? w[4] : 0;
-        switch (w[3]) {
-          case spv::DecorationOffset:
-            d.offset = value;
-            break;
-          case spv::DecorationMatrixStride:
-            d.matrixStride = value;
-            break;
-          case spv::DecorationRowMajor:
-            d.rowMajor = true;
-            break;
-          case spv::DecorationNonWritable:
-            d.nonWritable = true;
-            break;
-          default:
-            break;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    i = end;
-  }
-  return true;
+bool Validate(const std::vector<uint32_t>& words, std::string* error) {
+  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
+  std::string message;
+  tools.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* m) {
+    if (message.empty()) message = m;
+  });
+  spvtools::ValidatorOptions options;
+  // HLSL packs constant buffers by its own rules, which the relaxed block layout allows.
+  options.SetRelaxBlockLayout(true);
+  const uint64_t bound = std::max<uint64_t>(kMinIdBound, uint64_t{kIdsPerWord} * words.size());
+  options.SetUniversalLimit(spv_validator_limit_max_id_bound,
+                            static_cast<uint32_t>(std::min<uint64_t>(bound, 0x3FFFFF)));
+  if (tools.Validate(words.data(), words.size(), options)) return true;
+  *error = "invalid SPIR-V: " + message;
+  return false;
 }
 
 // ---- Signatures ----------------------------------------------------------------------------
 
 struct BuiltInMeaning {
-  spv::BuiltIn builtIn;
+  SpvBuiltIn builtIn;
   SystemValue value;
   const char* name;  // the semantic when the module gives none
 };
 constexpr BuiltInMeaning kBuiltIns[] = {
-    {spv::BuiltInPosition, SystemValue::Position, "SV_POSITION"},
-    {spv::BuiltInFragCoord, SystemValue::Position, "SV_POSITION"},
-    {spv::BuiltInClipDistance, SystemValue::ClipDistance, "SV_CLIPDISTANCE"},
-    {spv::BuiltInCullDistance, SystemValue::CullDistance, "SV_CULLDISTANCE"},
-    {spv::BuiltInLayer, SystemValue::RenderTargetArrayIndex, "SV_RENDERTARGETARRAYINDEX"},
-    {spv::BuiltInViewportIndex, SystemValue::ViewportArrayIndex, "SV_VIEWPORTARRAYINDEX"},
-    {spv::BuiltInVertexIndex, SystemValue::VertexID, "SV_VERTEXID"},
-    {spv::BuiltInInstanceIndex, SystemValue::InstanceID, "SV_INSTANCEID"},
-    {spv::BuiltInPrimitiveId, SystemValue::PrimitiveID, "SV_PRIMITIVEID"},
-    {spv::BuiltInFrontFacing, SystemValue::IsFrontFace, "SV_ISFRONTFACE"},
-    {spv::BuiltInSampleId, SystemValue::SampleIndex, "SV_SAMPLEINDEX"},
-    {spv::BuiltInTessLevelOuter, SystemValue::TessFactor, "SV_TESSFACTOR"},
-    {spv::BuiltInTessLevelInner, SystemValue::InsideTessFactor, "SV_INSIDETESSFACTOR"},
-    {spv::BuiltInFragDepth, SystemValue::Depth, "SV_DEPTH"},
-    {spv::BuiltInSampleMask, SystemValue::Coverage, "SV_COVERAGE"},
+    {SpvBuiltInPosition, SystemValue::Position, "SV_POSITION"},
+    {SpvBuiltInFragCoord, SystemValue::Position, "SV_POSITION"},
+    {SpvBuiltInClipDistance, SystemValue::ClipDistance, "SV_CLIPDISTANCE"},
+    {SpvBuiltInCullDistance, SystemValue::CullDistance, "SV_CULLDISTANCE"},
+    {SpvBuiltInLayer, SystemValue::RenderTargetArrayIndex, "SV_RENDERTARGETARRAYINDEX"},
+    {SpvBuiltInViewportIndex, SystemValue::ViewportArrayIndex, "SV_VIEWPORTARRAYINDEX"},
+    {SpvBuiltInVertexIndex, SystemValue::VertexID, "SV_VERTEXID"},
+    {SpvBuiltInInstanceIndex, SystemValue::InstanceID, "SV_INSTANCEID"},
+    {SpvBuiltInPrimitiveId, SystemValue::PrimitiveID, "SV_PRIMITIVEID"},
+    {SpvBuiltInFrontFacing, SystemValue::IsFrontFace, "SV_ISFRONTFACE"},
+    {SpvBuiltInSampleId, SystemValue::SampleIndex, "SV_SAMPLEINDEX"},
+    {SpvBuiltInTessLevelOuter, SystemValue::TessFactor, "SV_TESSFACTOR"},
+    {SpvBuiltInTessLevelInner, SystemValue::InsideTessFactor, "SV_INSIDETESSFACTOR"},
+    {SpvBuiltInFragDepth, SystemValue::Depth, "SV_DEPTH"},
+    {SpvBuiltInSampleMask, SystemValue::Coverage, "SV_COVERAGE"},
 };
 
 // "TEXCOORD3" -> ("TEXCOORD", 3), the name upper-cased; false when it is too long to keep.
@@ -266,52 +73,80 @@ bool SplitSemantic(const std::string& semantic, SignatureElement* e) {
   return true;
 }
 
-// The component type and count of a scalar or vector type; false for anything else.
-bool Components(const Module& m, uint32_t typeId, ComponentType* type, uint32_t* count) {
-  const Type* t = m.Find(typeId);
-  if (t == nullptr) return false;
-  *count = 1;
-  if (t->op == spv::OpTypeVector && t->operands.size() >= 2) {
-    *count = t->operands[1];
-    t = m.Find(t->operands[0]);
-    if (t == nullptr) return false;
+// The component type and count of a scalar or vector type, or of one column of a matrix
+// type; false for anything else. Array dimensions are left to the caller.
+bool Components(spvc_type type, ComponentType* component, uint32_t* count) {
+  switch (spvc_type_get_basetype(type)) {
+    case SPVC_BASETYPE_FP16:
+    case SPVC_BASETYPE_FP32:
+    case SPVC_BASETYPE_FP64:
+      *component = ComponentType::Float;
+      break;
+    case SPVC_BASETYPE_INT8:
+    case SPVC_BASETYPE_INT16:
+    case SPVC_BASETYPE_INT32:
+    case SPVC_BASETYPE_INT64:
+      *component = ComponentType::SInt;
+      break;
+    case SPVC_BASETYPE_BOOLEAN:
+    case SPVC_BASETYPE_UINT8:
+    case SPVC_BASETYPE_UINT16:
+    case SPVC_BASETYPE_UINT32:
+    case SPVC_BASETYPE_UINT64:
+      *component = ComponentType::UInt;
+      break;
+    default:
+      return false;
   }
-  if (t->op == spv::OpTypeFloat) {
-    *type = ComponentType::Float;
-  } else if (t->op == spv::OpTypeInt && t->operands.size() >= 2) {
-    *type = t->operands[1] != 0 ? ComponentType::SInt : ComponentType::UInt;
-  } else if (t->op == spv::OpTypeBool) {
-    *type = ComponentType::UInt;
-  } else {
-    return false;
-  }
+  *count = spvc_type_get_vector_size(type);
   return *count >= 1 && *count <= 4;
 }
 
+// The length of array dimension `d` of `type`, or 0 when it is not a literal (a
+// specialisation constant) or the array has no fixed size.
+uint32_t ArrayLength(spvc_type type, unsigned d) {
+  return spvc_type_array_dimension_is_literal(type, d) ? spvc_type_get_array_dimension(type, d) : 0;
+}
+
+// A resource of the module with what SPIRV-Cross made of it.
+struct Resource {
+  spvc_resource_type kind;
+  spvc_reflected_resource resource;
+};
+
 class Reflector {
  public:
-  Reflector(const Module& m, ShaderContainerView* shader, std::string* error) : m_(m), s_(shader), error_(error) {}
+  Reflector(spvc_compiler compiler, ShaderContainerView* shader, std::string* error)
+      : c_(compiler), s_(shader), error_(error) {}
 
-  bool Signatures() {
+  bool Signatures(spvc_resources resources) {
     if (s_->stage == ShaderStage::Compute) return true;  // compute shaders have no signatures
-    for (uint32_t id : m_.interface) {
-      const auto var =
-          std::find_if(m_.variables.begin(), m_.variables.end(), [&](const Variable& v) { return v.id == id; });
-      if (var == m_.variables.end()) return Fail("entry point interface names no variable");
-      if (var->storage != spv::StorageClassInput && var->storage != spv::StorageClassOutput) continue;
-      if (!Element(*var)) return false;
-    }
-    return true;
+    return Elements(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, SPVC_BUILTIN_RESOURCE_TYPE_STAGE_INPUT, true) &&
+           Elements(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, SPVC_BUILTIN_RESOURCE_TYPE_STAGE_OUTPUT, false);
   }
 
-  bool Bindings() {
-    for (const Variable& v : m_.variables) {
-      if (v.storage == spv::StorageClassPushConstant) return Fail("push constants are not supported");
-      if (v.storage != spv::StorageClassUniformConstant && v.storage != spv::StorageClassUniform &&
-          v.storage != spv::StorageClassStorageBuffer)
-        continue;
-      if (!Binding(v)) return false;
+  bool Bindings(spvc_resources resources) {
+    constexpr spvc_resource_type kKinds[] = {
+        SPVC_RESOURCE_TYPE_UNIFORM_BUFFER,       SPVC_RESOURCE_TYPE_STORAGE_BUFFER,
+        SPVC_RESOURCE_TYPE_SUBPASS_INPUT,        SPVC_RESOURCE_TYPE_STORAGE_IMAGE,
+        SPVC_RESOURCE_TYPE_SAMPLED_IMAGE,        SPVC_RESOURCE_TYPE_ATOMIC_COUNTER,
+        SPVC_RESOURCE_TYPE_PUSH_CONSTANT,        SPVC_RESOURCE_TYPE_SEPARATE_IMAGE,
+        SPVC_RESOURCE_TYPE_SEPARATE_SAMPLERS,    SPVC_RESOURCE_TYPE_ACCELERATION_STRUCTURE,
+        SPVC_RESOURCE_TYPE_SHADER_RECORD_BUFFER,
+    };
+    std::vector<Resource> all;
+    for (spvc_resource_type kind : kKinds) {
+      const spvc_reflected_resource* list = nullptr;
+      size_t count = 0;
+      if (spvc_resources_get_resource_list_for_type(resources, kind, &list, &count) != SPVC_SUCCESS)
+        return Fail("resource reflection failed");
+      for (size_t i = 0; i < count; ++i) all.push_back({kind, list[i]});
     }
+    // In the module's order, so that the first fault reported is the first declared.
+    std::sort(all.begin(), all.end(),
+              [](const Resource& a, const Resource& b) { return a.resource.id < b.resource.id; });
+    for (const Resource& r : all)
+      if (!Binding(r)) return false;
     std::sort(s_->bindings.begin(), s_->bindings.end(),
               [](const ResourceBindingDesc& a, const ResourceBindingDesc& b) { return a.binding < b.binding; });
     return true;
@@ -322,180 +157,157 @@ class Reflector {
     *error_ = why;
     return false;
   }
+  bool Has(SpvId id, SpvDecoration d) const { return spvc_compiler_has_decoration(c_, id, d) != SPVC_FALSE; }
 
-  const Type* Pointee(uint32_t pointerType) const {
-    const Type* p = m_.Find(pointerType);
-    return p != nullptr && p->op == spv::OpTypePointer && p->operands.size() >= 2 ? m_.Find(p->operands[1]) : nullptr;
+  // One direction's user and built-in variables, in the order the module declares them.
+  bool Elements(spvc_resources resources, spvc_resource_type userKind, spvc_builtin_resource_type builtInKind,
+                bool input) {
+    const spvc_reflected_resource* user = nullptr;
+    const spvc_reflected_builtin_resource* builtIns = nullptr;
+    size_t userCount = 0, builtInCount = 0;
+    if (spvc_resources_get_resource_list_for_type(resources, userKind, &user, &userCount) != SPVC_SUCCESS ||
+        spvc_resources_get_builtin_resource_list_for_type(resources, builtInKind, &builtIns, &builtInCount) !=
+            SPVC_SUCCESS)
+      return Fail("interface reflection failed");
+    std::vector<spvc_reflected_resource> variables(user, user + userCount);
+    for (size_t i = 0; i < builtInCount; ++i) variables.push_back(builtIns[i].resource);
+    std::sort(variables.begin(), variables.end(),
+              [](const spvc_reflected_resource& a, const spvc_reflected_resource& b) { return a.id < b.id; });
+    // A built-in block lists each of its members under the same variable.
+    variables.erase(
+        std::unique(variables.begin(), variables.end(),
+                    [](const spvc_reflected_resource& a, const spvc_reflected_resource& b) { return a.id == b.id; }),
+        variables.end());
+    for (const spvc_reflected_resource& v : variables)
+      if (!Element(v, input)) return false;
+    return true;
   }
-  uint32_t PointeeId(uint32_t pointerType) const { return m_.Find(pointerType)->operands[1]; }
 
-  bool Element(const Variable& var) {
-    const bool input = var.storage == spv::StorageClassInput;
-    const Decorations& d = m_.Decor(var.id);
-    if (Pointee(var.type) == nullptr) return Fail("interface variable without a pointer type");
-    uint32_t typeId = PointeeId(var.type);
-    // Geometry, hull and domain shaders see their per-vertex data as arrays over the vertices.
-    const bool perVertex = !d.patch && ((s_->stage == ShaderStage::Geometry && input) ||
-                                        s_->stage == ShaderStage::Hull || (s_->stage == ShaderStage::Domain && input));
-    const Type* type = m_.Find(typeId);
-    if (perVertex && type != nullptr && type->op == spv::OpTypeArray) {
-      typeId = type->operands[0];
-      type = m_.Find(typeId);
-    }
+  bool Element(const spvc_reflected_resource& var, bool input) {
+    const spvc_type type = spvc_compiler_get_type_handle(c_, var.type_id);
     if (type == nullptr) return Fail("interface variable of unknown type");
+    // Geometry, hull and domain shaders see their per-vertex data as arrays over the vertices.
+    const bool perVertex = !Has(var.id, SpvDecorationPatch) &&
+                           ((s_->stage == ShaderStage::Geometry && input) || s_->stage == ShaderStage::Hull ||
+                            (s_->stage == ShaderStage::Domain && input));
+    unsigned dimensions = spvc_type_get_num_array_dimensions(type);  // the outermost is the last
+    if (perVertex && dimensions > 0) --dimensions;
     std::vector<SignatureElement>& list = input ? s_->inputs : s_->outputs;
     if (list.size() >= kMaxSignatureElements) return Fail("too many signature elements");
 
     SignatureElement e;
     e.variableId = var.id;
-    if (d.builtIn != UINT32_MAX) {
+    const uint32_t columns = spvc_type_get_columns(type);
+    // The length of the outermost array left, which is the element count for arrays of
+    // scalars and vectors.
+    const uint32_t length = dimensions > 0 ? ArrayLength(type, dimensions - 1) : 1;
+    const std::string semantic = spvc_compiler_get_decoration_string(c_, var.id, SpvDecorationUserSemantic);
+    if (Has(var.id, SpvDecorationBuiltIn)) {
+      const auto builtIn = static_cast<SpvBuiltIn>(spvc_compiler_get_decoration(c_, var.id, SpvDecorationBuiltIn));
       const auto meaning = std::find_if(std::begin(kBuiltIns), std::end(kBuiltIns),
-                                        [&](const BuiltInMeaning& b) { return b.builtIn == d.builtIn; });
+                                        [&](const BuiltInMeaning& b) { return b.builtIn == builtIn; });
       e.systemValue = meaning != std::end(kBuiltIns) ? meaning->value : SystemValue::Other;
-      const std::string semantic = !d.semantic.empty()              ? d.semantic
-                                   : meaning != std::end(kBuiltIns) ? meaning->name
-                                                                    : "";
-      if (semantic.empty()) return Fail("built-in interface variable without a semantic");
-      if (!SplitSemantic(semantic, &e)) return Fail("semantic name too long");
-      // Arrays of scalars (clip distances, tessellation factors) count as one vector.
-      if (type->op == spv::OpTypeArray) {
-        if (!Components(m_, type->operands[0], &e.componentType, &e.componentCount)) return Fail("bad built-in type");
-        e.componentCount = std::clamp<uint32_t>(m_.ArrayLength(*type), 1, 4);
-      } else if (!Components(m_, typeId, &e.componentType, &e.componentCount)) {
+      const std::string name = !semantic.empty() ? semantic : meaning != std::end(kBuiltIns) ? meaning->name : "";
+      if (name.empty()) return Fail("built-in interface variable without a semantic");
+      if (!SplitSemantic(name, &e)) return Fail("semantic name too long");
+      if (dimensions > 1 || columns != 1 || !Components(type, &e.componentType, &e.componentCount))
         return Fail("bad built-in type");
-      }
+      // Arrays of scalars (clip distances, tessellation factors) count as one vector.
+      if (dimensions == 1) e.componentCount = std::clamp<uint32_t>(length, 1, 4);
       list.push_back(e);
       return true;
     }
-    if (d.location == kNoLocation) return Fail("interface variable without a location");
-    if (d.semantic.empty()) return Fail("interface variable without a semantic");
-    if (!SplitSemantic(d.semantic, &e)) return Fail("semantic name too long");
+    if (!Has(var.id, SpvDecorationLocation)) return Fail("interface variable without a location");
+    if (semantic.empty()) return Fail("interface variable without a semantic");
+    if (!SplitSemantic(semantic, &e)) return Fail("semantic name too long");
     if (s_->stage == ShaderStage::Pixel && !input) e.systemValue = SystemValue::Target;
     // Arrays and matrices take one location per element or column, with rising indices.
-    uint32_t rows = 1;
-    if (type->op == spv::OpTypeArray) {
-      rows = m_.ArrayLength(*type);
-      typeId = type->operands[0];
-    } else if (type->op == spv::OpTypeMatrix && type->operands.size() >= 2) {
-      rows = type->operands[1];
-      typeId = type->operands[0];
-    }
+    const uint32_t rows = dimensions > 0 ? length : columns;
     if (rows == 0 || rows > kMaxSignatureElements - list.size()) return Fail("too many signature elements");
-    if (!Components(m_, typeId, &e.componentType, &e.componentCount))
-      return Fail("interface variable '" + d.semantic + "' is not a scalar or vector");
+    if (dimensions > 1 || (dimensions == 1 && columns != 1) || !Components(type, &e.componentType, &e.componentCount))
+      return Fail("interface variable '" + semantic + "' is not a scalar or vector");
+    const uint32_t location = spvc_compiler_get_decoration(c_, var.id, SpvDecorationLocation);
     for (uint32_t r = 0; r < rows; ++r) {
       list.push_back(e);
       list.back().semanticIndex = e.semanticIndex + r;
-      list.back().location = d.location + r;
+      list.back().location = location + r;
     }
     return true;
   }
 
-  // The bytes a value of `typeId` spans in a block; the matrix layout comes from the member.
-  uint64_t SizeOf(uint32_t typeId, uint32_t matrixStride, bool rowMajor, int depth) {
-    const Type* t = m_.Find(typeId);
-    if (t == nullptr || depth > kMaxTypeDepth || steps_ == 0) return 0;
-    --steps_;
-    const std::vector<uint32_t>& o = t->operands;
-    switch (t->op) {
-      case spv::OpTypeInt:
-      case spv::OpTypeFloat:
-        return o.empty() ? 0 : o[0] / 8;
-      case spv::OpTypeBool:
-        return 4;
-      case spv::OpTypeVector:
-        return o.size() < 2 ? 0 : o[1] * SizeOf(o[0], 0, false, depth + 1);
-      case spv::OpTypeMatrix: {
-        if (o.size() < 2) return 0;
-        const Type* column = m_.Find(o[0]);
-        if (column == nullptr || column->operands.size() < 2) return 0;
-        const uint64_t rows = column->operands[1], columns = o[1];
-        const uint64_t scalar = SizeOf(column->operands[0], 0, false, depth + 1);
-        if (matrixStride == 0) return columns * rows * scalar;
-        return rowMajor ? (rows - 1) * matrixStride + columns * scalar : (columns - 1) * matrixStride + rows * scalar;
-      }
-      case spv::OpTypeArray: {
-        if (o.empty()) return 0;
-        const uint64_t length = m_.ArrayLength(*t), element = SizeOf(o[0], matrixStride, rowMajor, depth + 1);
-        const uint64_t stride = m_.Decor(typeId).arrayStride != 0 ? m_.Decor(typeId).arrayStride : element;
-        return length == 0 ? 0 : (length - 1) * stride + element;
-      }
-      case spv::OpTypeStruct: {
-        uint64_t end = 0;
-        for (uint32_t i = 0; i < o.size(); ++i) {
-          auto md = m_.members.find({typeId, i});
-          const MemberDecorations member = md != m_.members.end() ? md->second : MemberDecorations{};
-          end = std::max(end, member.offset + SizeOf(o[i], member.matrixStride, member.rowMajor, depth + 1));
-        }
-        return end;
-      }
-      default:
-        return 0;
+  // The bytes a block spans: the furthest end of any member.
+  bool BlockSize(spvc_type block, uint64_t* size) {
+    *size = 0;
+    for (unsigned i = 0; i < spvc_type_get_num_member_types(block); ++i) {
+      unsigned offset = 0;
+      size_t bytes = 0;
+      if (spvc_compiler_type_struct_member_offset(c_, block, i, &offset) != SPVC_SUCCESS ||
+          spvc_compiler_get_declared_struct_member_size(c_, block, i, &bytes) != SPVC_SUCCESS)
+        return false;
+      *size = std::max<uint64_t>(*size, uint64_t{offset} + bytes);
     }
+    return true;
   }
 
-  bool Binding(const Variable& v) {
-    const Decorations& d = m_.Decor(v.id);
-    const Type* type = Pointee(v.type);
-    if (type == nullptr) return Fail("resource variable without a pointer type");
-    uint32_t typeId = PointeeId(v.type);
+  bool Binding(const Resource& r) {
+    const spvc_reflected_resource& v = r.resource;
+    if (r.kind == SPVC_RESOURCE_TYPE_PUSH_CONSTANT) return Fail("push constants are not supported");
+    if (r.kind == SPVC_RESOURCE_TYPE_STORAGE_IMAGE)
+      return Fail("unordered access views (u registers) are not supported");
+    const spvc_type type = spvc_compiler_get_type_handle(c_, v.type_id);
+    const spvc_type base = spvc_compiler_get_type_handle(c_, v.base_type_id);
+    if (type == nullptr || base == nullptr) return Fail("resource of unknown type");
     uint32_t arraySize = 1;
-    for (int depth = 0; type->op == spv::OpTypeArray || type->op == spv::OpTypeRuntimeArray; ++depth) {
-      const uint32_t length = type->op == spv::OpTypeArray ? m_.ArrayLength(*type) : 0;
-      if (length == 0 || depth > kMaxTypeDepth) return Fail("resource arrays must have a fixed size");
+    for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(type); ++d) {
+      const uint32_t length = ArrayLength(type, d);
+      if (length == 0) return Fail("resource arrays must have a fixed size");
       arraySize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{arraySize} * length, UINT32_MAX));
-      typeId = type->operands[0];
-      type = m_.Find(typeId);
-      if (type == nullptr) return Fail("resource of unknown type");
     }
 
     ResourceBindingDesc b;
     b.arraySize = arraySize;
-    const Decorations& td = m_.Decor(typeId);
-    if (type->op == spv::OpTypeSampler) {
+    if (r.kind == SPVC_RESOURCE_TYPE_SEPARATE_SAMPLERS) {
       b.registerClass = RegisterClass::Sampler;
       b.kind = DescriptorKind::Sampler;
-    } else if (type->op == spv::OpTypeImage && type->operands.size() >= 6) {
-      const uint32_t dim = type->operands[1], arrayed = type->operands[3], ms = type->operands[4];
-      if (type->operands[5] != 1) return Fail("unordered access views (u registers) are not supported");
+    } else if (r.kind == SPVC_RESOURCE_TYPE_SEPARATE_IMAGE) {
+      const SpvDim dim = spvc_type_get_image_dimension(base);
+      const bool arrayed = spvc_type_get_image_arrayed(base), ms = spvc_type_get_image_multisampled(base);
       b.registerClass = RegisterClass::ShaderResource;
-      b.kind = dim == spv::DimBuffer ? DescriptorKind::UniformTexelBuffer : DescriptorKind::SampledImage;
+      b.kind = dim == SpvDimBuffer ? DescriptorKind::UniformTexelBuffer : DescriptorKind::SampledImage;
       switch (dim) {
-        case spv::Dim1D:
+        case SpvDim1D:
           b.dimension = arrayed ? D3D_SRV_DIMENSION_TEXTURE1DARRAY : D3D_SRV_DIMENSION_TEXTURE1D;
           break;
-        case spv::Dim2D:
+        case SpvDim2D:
           b.dimension = ms ? (arrayed ? D3D_SRV_DIMENSION_TEXTURE2DMSARRAY : D3D_SRV_DIMENSION_TEXTURE2DMS)
                            : (arrayed ? D3D_SRV_DIMENSION_TEXTURE2DARRAY : D3D_SRV_DIMENSION_TEXTURE2D);
           break;
-        case spv::Dim3D:
+        case SpvDim3D:
           b.dimension = D3D_SRV_DIMENSION_TEXTURE3D;
           break;
-        case spv::DimCube:
+        case SpvDimCube:
           b.dimension = arrayed ? D3D_SRV_DIMENSION_TEXTURECUBEARRAY : D3D_SRV_DIMENSION_TEXTURECUBE;
           break;
-        case spv::DimBuffer:
+        case SpvDimBuffer:
           b.dimension = D3D_SRV_DIMENSION_BUFFER;
           break;
         default:
           return Fail("unsupported texture dimension");
       }
-    } else if (type->op == spv::OpTypeStruct && v.storage == spv::StorageClassUniform && td.block) {
+    } else if (r.kind == SPVC_RESOURCE_TYPE_UNIFORM_BUFFER) {
       b.registerClass = RegisterClass::ConstantBuffer;
       b.kind = DescriptorKind::UniformBuffer;
+      uint64_t size = 0;
+      if (!BlockSize(base, &size)) return Fail("constant buffer layout unknown");
       // Constant buffers come in whole 16-byte registers.
-      steps_ = kMaxTypeSteps;
-      const uint64_t size = (SizeOf(typeId, 0, false, 0) + 15) / 16 * 16;
-      if (steps_ == 0) return Fail("constant buffer type too complex");
-      b.byteSize = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX & ~15u));
-    } else if (type->op == spv::OpTypeStruct && (td.bufferBlock || v.storage == spv::StorageClassStorageBuffer)) {
-      bool readOnly = d.nonWritable;
+      b.byteSize = static_cast<uint32_t>(std::min<uint64_t>((size + 15) / 16 * 16, UINT32_MAX & ~15u));
+    } else if (r.kind == SPVC_RESOURCE_TYPE_STORAGE_BUFFER) {
+      bool readOnly = Has(v.id, SpvDecorationNonWritable);
+      const unsigned members = spvc_type_get_num_member_types(base);
       if (!readOnly) {
-        readOnly = !type->operands.empty();
-        for (uint32_t i = 0; i < type->operands.size(); ++i) {
-          auto md = m_.members.find({typeId, i});
-          readOnly = readOnly && md != m_.members.end() && md->second.nonWritable;
-        }
+        readOnly = members > 0;
+        for (unsigned i = 0; i < members; ++i)
+          readOnly = readOnly && spvc_compiler_has_member_decoration(c_, v.base_type_id, i, SpvDecorationNonWritable);
       }
       if (!readOnly) return Fail("unordered access views (u registers) are not supported");
       b.registerClass = RegisterClass::ShaderResource;
@@ -506,64 +318,90 @@ class Reflector {
 
     static constexpr char kClassLetter[] = {'b', 's', 't'};
     const char letter = kClassLetter[static_cast<uint32_t>(b.registerClass)];
-    if (d.binding == UINT32_MAX) return Fail("resource without a binding");
-    if (d.set != UINT32_MAX && d.set != kDescriptorSet)
-      return Fail("register space" + std::to_string(d.set) + " is not supported; resources live in space0");
+    if (!Has(v.id, SpvDecorationBinding)) return Fail("resource without a binding");
+    const uint32_t binding = spvc_compiler_get_decoration(c_, v.id, SpvDecorationBinding);
+    const uint32_t set = spvc_compiler_get_decoration(c_, v.id, SpvDecorationDescriptorSet);
+    if (set != kDescriptorSet)
+      return Fail("register space" + std::to_string(set) + " is not supported; resources live in space0");
     const uint32_t first = BindingFor(s_->stage, b.registerClass, 0);
     const uint32_t slots = RegisterClassSlots(b.registerClass);
-    if (d.binding < first || d.binding - first >= slots || arraySize > slots - (d.binding - first)) {
-      const std::string reg = d.binding >= first ? std::to_string(d.binding - first) : "?";
+    if (binding < first || binding - first >= slots || arraySize > slots - (binding - first)) {
+      const std::string reg = binding >= first ? std::to_string(binding - first) : "?";
       return Fail(std::string("register ") + letter + reg + " is out of range (" + letter + "0.." + letter +
                   std::to_string(slots - 1) + ")");
     }
-    b.registerNumber = d.binding - first;
+    b.registerNumber = binding - first;
     b.set = kDescriptorSet;
-    b.binding = d.binding;
+    b.binding = binding;
     if (s_->bindings.size() >= kMaxBindings) return Fail("too many resources");
     s_->bindings.push_back(b);
     return true;
   }
 
-  const Module& m_;
-  uint32_t steps_ = 0;  // what is left of the current type walk's budget
+  spvc_compiler c_;
   ShaderContainerView* s_;
   std::string* error_;
 };
 
-spv::ExecutionModel ModelOf(ShaderStage stage) {
+SpvExecutionModel ModelOf(ShaderStage stage) {
   switch (stage) {
     case ShaderStage::Vertex:
-      return spv::ExecutionModelVertex;
+      return SpvExecutionModelVertex;
     case ShaderStage::Hull:
-      return spv::ExecutionModelTessellationControl;
+      return SpvExecutionModelTessellationControl;
     case ShaderStage::Domain:
-      return spv::ExecutionModelTessellationEvaluation;
+      return SpvExecutionModelTessellationEvaluation;
     case ShaderStage::Geometry:
-      return spv::ExecutionModelGeometry;
+      return SpvExecutionModelGeometry;
     case ShaderStage::Pixel:
-      return spv::ExecutionModelFragment;
+      return SpvExecutionModelFragment;
     case ShaderStage::Compute:
-      return spv::ExecutionModelGLCompute;
+      return SpvExecutionModelGLCompute;
   }
-  return spv::ExecutionModelMax;
+  return SpvExecutionModelMax;
 }
+
+struct ContextDeleter {
+  void operator()(spvc_context_s* context) const { spvc_context_destroy(context); }
+};
 
 }  // namespace
 
 bool ReflectSpirv(ShaderContainerView* shader, std::string* error) {
-  Module m;
-  if (!ReadModule(shader->spirv, &m, error)) return false;
-  if (m.entryPoints != 1 || m.model != ModelOf(shader->stage) || m.entryName.empty() ||
-      m.entryName.size() > kMaxNameLength) {
+  if (!Validate(shader->spirv, error)) return false;
+  spvc_context raw = nullptr;
+  if (spvc_context_create(&raw) != SPVC_SUCCESS) {
+    *error = "out of memory";
+    return false;
+  }
+  const std::unique_ptr<spvc_context_s, ContextDeleter> context(raw);
+  std::string message;
+  spvc_context_set_error_callback(
+      raw, [](void* to, const char* m) { *static_cast<std::string*>(to) = m; }, &message);
+  spvc_parsed_ir ir = nullptr;
+  spvc_compiler compiler = nullptr;
+  spvc_resources resources = nullptr;
+  if (spvc_context_parse_spirv(raw, shader->spirv.data(), shader->spirv.size(), &ir) != SPVC_SUCCESS ||
+      spvc_context_create_compiler(raw, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) !=
+          SPVC_SUCCESS ||
+      spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
+    *error = "SPIR-V reflection failed: " + message;
+    return false;
+  }
+  const spvc_entry_point* entries = nullptr;
+  size_t entryCount = 0;
+  if (spvc_compiler_get_entry_points(compiler, &entries, &entryCount) != SPVC_SUCCESS || entryCount != 1 ||
+      entries[0].execution_model != ModelOf(shader->stage) || entries[0].name == nullptr ||
+      entries[0].name[0] == '\0' || std::strlen(entries[0].name) > kMaxNameLength) {
     *error = "the module must have exactly one entry point, of the target's stage";
     return false;
   }
-  shader->entryPoint = m.entryName;
+  shader->entryPoint = entries[0].name;
   shader->inputs.clear();
   shader->outputs.clear();
   shader->bindings.clear();
-  Reflector r(m, shader, error);
-  return r.Signatures() && r.Bindings();
+  Reflector r(compiler, shader, error);
+  return r.Signatures(resources) && r.Bindings(resources);
 }
 
 }  // namespace zr::d3d11
