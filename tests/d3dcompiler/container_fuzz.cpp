@@ -1,9 +1,12 @@
-// Container bytes as the device receives them: parse, then reflect the SPIR-V inside.
+// Container bytes as the device receives them: parse, then reflect the SPIR-V inside; and
+// the same bytes read as a shader-cache entry.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reflect.h"
+#include "shader_cache.h"
 #include "shader_container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     zr::d3d11::ReflectSpirv(&shader, &error);
   }
+  std::vector<uint8_t> container;
+  zr::d3d11::ParseShaderCacheEntry(data, size, "key", &container);
   return 0;
 }
