@@ -142,7 +142,7 @@ class Reflector {
         return Fail("resource reflection failed");
       for (size_t i = 0; i < count; ++i) all.push_back({kind, list[i]});
     }
-    // In the module's order, so that the first fault reported is the first declared.
+    // By variable id, so that the first fault reported is that of the first declared.
     std::sort(all.begin(), all.end(),
               [](const Resource& a, const Resource& b) { return a.resource.id < b.resource.id; });
     for (const Resource& r : all)
@@ -159,7 +159,8 @@ class Reflector {
   }
   bool Has(SpvId id, SpvDecoration d) const { return spvc_compiler_has_decoration(c_, id, d) != SPVC_FALSE; }
 
-  // One direction's user and built-in variables, in the order the module declares them.
+  // One direction's user and built-in variables by variable id, which glslang gives in the
+  // order of the entry point's interface.
   bool Elements(spvc_resources resources, spvc_resource_type userKind, spvc_builtin_resource_type builtInKind,
                 bool input) {
     const spvc_reflected_resource* user = nullptr;
