@@ -1,12 +1,9 @@
 // Shader compile time: D3DCompileFromFile on the program's six shader files, with the
 // entry points, profiles and flags the engine uses, one file per benchmark and all six
-// one after another, without the shader cache and from it; and the reflection step
-// alone on the six modules.
+// one after another; and the reflection step alone on the six modules.
 #include <benchmark/benchmark.h>
 #include <d3dcompiler.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,7 +45,6 @@ bool Compile(const ShaderFile& file, zr::d3d11::ShaderContainerView* shader = nu
 }
 
 void BM_CompileFile(benchmark::State& state) {
-  setenv("ZR_SHADER_CACHE", "off", 1);
   const ShaderFile& file = kFiles[state.range(0)];
   state.SetLabel(file.name);
   for (auto _ : state) {
@@ -60,14 +56,7 @@ void BM_CompileFile(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileFile)->DenseRange(0, std::size(kFiles) - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Argument 0: compiled every time; 1: read from a shader cache the first round filled.
 void BM_CompileAllSix(benchmark::State& state) {
-  const std::filesystem::path cache = std::filesystem::temp_directory_path() / "zr_compile_bench_cache";
-  std::filesystem::remove_all(cache);
-  setenv("ZR_SHADER_CACHE", state.range(0) ? "on" : "off", 1);
-  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-  state.SetLabel(state.range(0) ? "cached" : "compiled");
-  for (const ShaderFile& file : kFiles) Compile(file);
   for (auto _ : state) {
     for (const ShaderFile& file : kFiles) {
       if (!Compile(file)) {
@@ -76,9 +65,8 @@ void BM_CompileAllSix(benchmark::State& state) {
       }
     }
   }
-  std::filesystem::remove_all(cache);
 }
-BENCHMARK(BM_CompileAllSix)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompileAllSix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReflectAllSix(benchmark::State& state) {
   std::vector<zr::d3d11::ShaderContainerView> shaders(std::size(kFiles));

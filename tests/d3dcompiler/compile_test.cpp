@@ -1,5 +1,5 @@
 // D3DCompileFromFile against shader files the tests write: the container it returns,
-// its reflection, the SPIR-V's validity, the failure statuses and the shader cache.
+// its reflection, the SPIR-V's validity and the failure statuses.
 #include <d3dcompiler.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,15 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "file_faults.h"
-#include "shader_cache.h"
 #include "shader_container.h"
 
 namespace fs = std::filesystem;
@@ -179,9 +176,6 @@ class CompileTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     cwd_ = fs::current_path();
-    // Every test has a shader cache of its own.
-    setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-    unsetenv("ZR_SHADER_CACHE");
   }
   void TearDown() override {
     fs::current_path(cwd_);
@@ -598,138 +592,6 @@ TEST_F(CompileTest, ConcurrentCompilesAgree) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(mismatches, std::vector<int>(6, 0));
-}
-
-// ---- Shader cache ------------------------------------------------------------------------------
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<fs::path> Entries(const fs::path& folder) {
-  std::vector<fs::path> entries;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) entries.push_back(e.path());
-  return entries;
-}
-
-TEST_F(CompileTest, ShaderCacheGivesBackWhatItKeeps) {
-  const fs::path folder = dir_ / "cache" / "zerrick" / "shaders";
-  ASSERT_EQ(ShaderCacheFolder(), folder);
-  const std::wstring ps = Write("PixelShader.hlsl", kPixelShader);
-  const std::wstring vs = Write("VertexShader.hlsl", kVertexShader);
-  const Result first = CompileFile(ps, "PS", "ps_5_0", 0);
-  ASSERT_EQ(first.hr, S_OK) << first.messages;
-  ASSERT_EQ(Entries(folder).size(), 1u);
-  const Result second = CompileFile(ps, "PS", "ps_5_0", 0);
-  EXPECT_EQ(second.hr, S_OK);
-  EXPECT_EQ(second.bytes, first.bytes);
-  EXPECT_EQ(second.messages, "");
-
-  // Entry point, profile, flags and defines are part of the key.
-  const D3D_SHADER_MACRO macros[] = {{"UNUSED", "1"}, {nullptr, nullptr}};
-  EXPECT_EQ(CompileFile(ps, "PS", "ps_4_0", 0).hr, S_OK);
-  EXPECT_NE(CompileFile(ps, "PS", "ps_5_0", D3DCOMPILE_DEBUG).bytes, first.bytes);
-  EXPECT_EQ(CompileFile(ps, "PS", "ps_5_0", 0, macros).hr, S_OK);
-  EXPECT_EQ(Entries(folder).size(), 4u);
-
-  // What the cache holds is what a compilation gives: a container planted under the pixel
-  // shader's key comes back in its place.
-  const std::vector<uint8_t> vertex = CompileFile(vs, "VS", "vs_5_0", 0).bytes;
-  std::string source = kPixelShader;
-  const std::string key = EncodeShaderCacheKey({source, (dir_ / "PixelShader.hlsl").string(), "PS", "ps_5_0", 0, ""});
-  ASSERT_TRUE(StoreCachedShader(folder, key, vertex));
-  EXPECT_EQ(CompileFile(ps, "PS", "ps_5_0", 0).bytes, vertex);
-}
-
-TEST_F(CompileTest, DamagedCacheEntriesAreIgnoredAndRewritten) {
-  const fs::path folder = dir_ / "cache" / "zerrick" / "shaders";
-  const std::wstring ps = Write("PixelShader.hlsl", kPixelShader);
-  const std::wstring vs = Write("VertexShader.hlsl", kVertexShader);
-  const std::vector<uint8_t> vsBytes = CompileFile(vs, "VS", "vs_5_0", 0).bytes;
-  const std::vector<fs::path> vsEntry = Entries(folder);
-  ASSERT_EQ(vsEntry.size(), 1u);
-  const std::vector<uint8_t> psBytes = CompileFile(ps, "PS", "ps_5_0", 0).bytes;
-  fs::path entry;
-  for (const fs::path& p : Entries(folder))
-    if (p != vsEntry[0]) entry = p;
-  ASSERT_FALSE(entry.empty());
-  const std::vector<uint8_t> good = ReadBytes(entry);
-
-  const auto flip = [](size_t at) {
-    return [at](std::vector<uint8_t> b) {
-      b[at % b.size()] ^= 0x40;
-      return b;
-    };
-  };
-  struct Case {
-    const char* what;
-    std::function<std::vector<uint8_t>(std::vector<uint8_t>)> damage;
-  };
-  const Case cases[] = {
-      {"empty", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }},
-      {"truncated", [](std::vector<uint8_t> b) { return std::vector<uint8_t>(b.begin(), b.begin() + b.size() / 2); }},
-      {"one byte short", [](std::vector<uint8_t> b) { return std::vector<uint8_t>(b.begin(), b.end() - 1); }},
-      {"longer", [](std::vector<uint8_t> b) { return b.push_back(0), b; }},
-      {"magic", flip(0)},
-      {"key length", flip(8)},
-      {"key byte", flip(100)},
-      {"container byte", flip(good.size() - 400)},
-      {"checksum", flip(good.size() - 1)},
-      {"another shader's entry", [&](std::vector<uint8_t>) { return ReadBytes(vsEntry[0]); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteBytes(entry, c.damage(good));
-    const Result r = CompileFile(ps, "PS", "ps_5_0", 0);
-    EXPECT_EQ(r.hr, S_OK) << r.messages;
-    EXPECT_EQ(r.bytes, psBytes);
-    EXPECT_EQ(ReadBytes(entry), good) << "the entry is written again";
-  }
-  EXPECT_EQ(CompileFile(vs, "VS", "vs_5_0", 0).bytes, vsBytes);
-}
-
-TEST_F(CompileTest, CompilesGoOnWhereTheCacheCannotBeWritten) {
-  const std::wstring ps = Write("PixelShader.hlsl", kPixelShader);
-  setenv("ZR_SHADER_CACHE", "off", 1);
-  const std::vector<uint8_t> expected = CompileFile(ps, "PS", "ps_5_0", 0).bytes;
-  EXPECT_FALSE(fs::exists(dir_ / "cache")) << "the cache is off";
-  unsetenv("ZR_SHADER_CACHE");
-
-  // The cache home is a file, so no folder can be made in it.
-  Write("home-file", "not a folder");
-  setenv("XDG_CACHE_HOME", (dir_ / "home-file").c_str(), 1);
-  EXPECT_EQ(CompileFile(ps, "PS", "ps_5_0", 0).bytes, expected);
-
-  // The entry's place is taken by a folder, which a finished entry cannot be renamed over.
-  const fs::path folder = dir_ / "cache" / "zerrick" / "shaders";
-  setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-  const std::string key =
-      EncodeShaderCacheKey({kPixelShader, (dir_ / "PixelShader.hlsl").string(), "PS", "ps_5_0", 0, ""});
-  fs::create_directories(ShaderCacheEntryPath(folder, key) / "occupied");
-  EXPECT_EQ(CompileFile(ps, "PS", "ps_5_0", 0).bytes, expected);
-  EXPECT_EQ(Entries(folder).size(), 1u) << "no temporary file is left behind";
-}
-
-TEST_F(CompileTest, CompilationsWithIncludesOrMessagesAreNotCached) {
-  const fs::path folder = dir_ / "cache" / "zerrick" / "shaders";
-  // An included file is no part of the key, so a handler's compilation is never cached.
-  Write("Defs.hlsli", "#define VALUE 0.5\n");
-  const std::wstring main = Write("Main.hlsl", "#include \"Defs.hlsli\"\nfloat4 PS() : SV_Target { return VALUE; }\n");
-  EXPECT_EQ(CompileFile(main, "PS", "ps_5_0", 0, nullptr, D3D_COMPILE_STANDARD_FILE_INCLUDE).hr, S_OK);
-  // Warnings come back from every compilation.
-  const std::wstring warns =
-      Write("Warns.hlsl", "cbuffer C : register(ps_5_0, b0) { float4 v; }; float4 PS() : SV_Target { return v; }");
-  const Result warned = CompileFile(warns, "PS", "ps_5_0", 0);
-  EXPECT_NE(warned.messages.find("WARNING"), std::string::npos);
-  EXPECT_TRUE(Entries(folder).empty());
-  EXPECT_NE(CompileFile(warns, "PS", "ps_5_0", 0).messages.find("WARNING"), std::string::npos);
 }
 
 }  // namespace

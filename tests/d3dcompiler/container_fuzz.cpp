@@ -1,12 +1,9 @@
-// Container bytes as the device receives them: parse, then reflect the SPIR-V inside; and
-// the same bytes read as a shader-cache entry.
+// Container bytes as the device receives them: parse, then reflect the SPIR-V inside.
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "reflect.h"
-#include "shader_cache.h"
 #include "shader_container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,7 +12,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     zr::d3d11::ReflectSpirv(&shader, &error);
   }
-  std::vector<uint8_t> container;
-  zr::d3d11::ParseShaderCacheEntry(data, size, "key", &container);
   return 0;
 }

@@ -1,5 +1,5 @@
 // D3DCompile and D3DCompileFromFile: HLSL to SPIR-V through glslang, then reflection
-// of the module into the shader container; containers are kept in the shader cache.
+// of the module into the shader container.
 #define ENABLE_HLSL 1
 #include <d3dcompiler.h>
 #include <glslang/MachineIndependent/localintermediate.h>
@@ -7,6 +7,11 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -16,9 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host_file.h"
 #include "reflect.h"
-#include "shader_cache.h"
 #include "shader_container.h"
 
 namespace zr::d3d11 {
@@ -86,10 +89,49 @@ bool WideToUtf8(const wchar_t* wide, std::string* out) {
   return true;
 }
 
-HRESULT CodeBlob(const std::vector<uint8_t>& bytes, ID3DBlob** code) {
-  const HRESULT hr = D3DCreateBlob(bytes.size(), code);
-  if (SUCCEEDED(hr)) std::memcpy((*code)->GetBufferPointer(), bytes.data(), bytes.size());
-  return hr;
+// Reads a whole file, with the status CreateFile would give for one that cannot be opened.
+// No more is read than the size the file has when it is opened: a pipe or a device has
+// none, so it reads as empty instead of blocking or running on for ever. A file that ends
+// before that size (it shrank meanwhile) gives ERROR_HANDLE_EOF.
+HRESULT ReadWholeFile(const std::filesystem::path& path, std::string* out) {
+  struct Descriptor {
+    const int fd;
+    ~Descriptor() {
+      if (fd >= 0) close(fd);
+    }
+  };
+  // Opening a FIFO without O_NONBLOCK would wait for a writer.
+  const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  const int fd = file.fd;
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      std::error_code ec;
+      const std::filesystem::path parent = path.parent_path();
+      const bool parentIsDirectory = parent.empty() || std::filesystem::is_directory(parent, ec);
+      return HRESULT_FROM_WIN32(parentIsDirectory ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    }
+    if (error == ENOTDIR) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    if (error == EACCES || error == EPERM) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    if (error == ENAMETOOLONG) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    if (error == ELOOP) return HRESULT_FROM_WIN32(ERROR_CANT_RESOLVE_FILENAME);
+    return E_FAIL;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  // Windows refuses to open a directory as a file.
+  if (S_ISDIR(info.st_mode)) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  const size_t size = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+  if (size > kMaxSourceBytes) return E_OUTOFMEMORY;
+  out->resize(size);
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = read(fd, out->data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    if (n == 0) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    done += static_cast<size_t>(n);
+  }
+  return S_OK;
 }
 
 HRESULT MessageBlob(const std::string& text, ID3DBlob** blob) {
@@ -129,7 +171,7 @@ class Includer final : public glslang::TShader::Includer {
       const std::filesystem::path path =
           name.is_absolute() ? name : HostPath(includer != nullptr ? includer : sourceName_).parent_path() / name;
       auto text = std::make_unique<std::string>();
-      if (FAILED(ReadWholeFile(path, kMaxSourceBytes, text.get()))) return nullptr;
+      if (FAILED(ReadWholeFile(path, text.get()))) return nullptr;
       const char* data = text->data();
       const size_t size = text->size();
       return new IncludeResult(path.string(), data, size, text.release());
@@ -175,23 +217,12 @@ HRESULT WINAPI D3DCompile(LPCVOID sourceData, SIZE_T sourceSize, LPCSTR sourceNa
   }
   if ((flags1 & ~kKnownFlags1) != 0 || flags2 != 0) return E_INVALIDARG;
 
+  InitializeGlslang();
   const std::string name = sourceName != nullptr ? sourceName : "";
   std::string preamble;
   if (flags1 & D3DCOMPILE_PACK_MATRIX_ROW_MAJOR) preamble += "#pragma pack_matrix(row_major)\n";
   for (const D3D_SHADER_MACRO* m = defines; m != nullptr && m->Name != nullptr; ++m)
     preamble += std::string("#define ") + m->Name + " " + (m->Definition != nullptr ? m->Definition : "1") + "\n";
-
-  // Without an include handler the key covers every input, so the result may be cached.
-  const std::filesystem::path cache = include == nullptr ? ShaderCacheFolder() : std::filesystem::path();
-  std::string key;
-  if (!cache.empty()) {
-    key = EncodeShaderCacheKey({std::string_view(static_cast<const char*>(sourceData), sourceSize), name, entryPoint,
-                                target, flags1, preamble});
-    std::vector<uint8_t> cached;
-    if (LoadCachedShader(cache, key, &cached)) return CodeBlob(cached, code);
-  }
-
-  InitializeGlslang();
 
   glslang::TShader shader(profile->language);
   const char* text = static_cast<const char*>(sourceData);
@@ -257,11 +288,9 @@ HRESULT WINAPI D3DCompile(LPCVOID sourceData, SIZE_T sourceSize, LPCSTR sourceNa
   if (!ReflectSpirv(&container, &error)) return fail("error: " + error + "\n");
 
   const std::vector<uint8_t> bytes = SerializeShaderContainer(container);
-  // A compilation with messages is not cached, so that every one gives its messages. A
-  // failed write costs only a compilation next time.
-  if (!cache.empty() && log.empty()) static_cast<void>(StoreCachedShader(cache, key, bytes));
-  const HRESULT hr = CodeBlob(bytes, code);
+  HRESULT hr = D3DCreateBlob(bytes.size(), code);
   if (FAILED(hr)) return hr;
+  std::memcpy((*code)->GetBufferPointer(), bytes.data(), bytes.size());
   MessageBlob(log, errorMessages);
   return S_OK;
 }
@@ -274,7 +303,7 @@ HRESULT WINAPI D3DCompileFromFile(LPCWSTR fileName, const D3D_SHADER_MACRO* defi
   std::string name;
   if (fileName == nullptr || !WideToUtf8(fileName, &name)) return E_INVALIDARG;
   std::string source;
-  const HRESULT hr = ReadWholeFile(HostPath(name), kMaxSourceBytes, &source);
+  const HRESULT hr = ReadWholeFile(HostPath(name), &source);
   if (FAILED(hr)) return hr;
   return D3DCompile(source.data(), source.size(), name.c_str(), defines, include, entryPoint, target, flags1, flags2,
                     code, errorMessages);
