@@ -30,6 +30,8 @@ class Com {
   // Put() for calls that return an interface as void**.
   void** PutVoid() { return reinterpret_cast<void**>(Put()); }
   T* Get() const { return p_; }
+  // Hands the reference over to the caller, who releases it.
+  T* Detach() { return std::exchange(p_, nullptr); }
   T* operator->() const { return p_; }
   // The pointer's address, for the calls that take an array of one.
   T* const* Addr() const { return &p_; }
