@@ -9,6 +9,10 @@ namespace zr::test {
 
 Image ReadBack(ID3D11DeviceContext* context, ID3D11Texture2D* texture, UINT subresource) {
   Image image;
+  if (!texture) {
+    ADD_FAILURE() << "no texture to read back";
+    return image;
+  }
   Com<ID3D11Device> device;
   context->GetDevice(device.Put());
   D3D11_TEXTURE2D_DESC desc{};
@@ -57,6 +61,10 @@ Image ReadBack(ID3D11DeviceContext* context, ID3D11Texture2D* texture, UINT subr
 
 std::vector<uint8_t> ReadBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer) {
   std::vector<uint8_t> bytes;
+  if (!buffer) {
+    ADD_FAILURE() << "no buffer to read back";
+    return bytes;
+  }
   Com<ID3D11Device> device;
   context->GetDevice(device.Put());
   D3D11_BUFFER_DESC desc{};
