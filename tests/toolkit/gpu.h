@@ -35,8 +35,8 @@ Image ReadBack(ID3D11DeviceContext* context, ID3D11Texture2D* texture, UINT subr
 std::vector<uint8_t> ReadBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer);
 
 // Fails the test when the Vulkan validation layers (on when ZR_VULKAN_VALIDATION=1, as
-// every ctest sets) reported anything during the object's lifetime. A fixture holds it as
-// its first member, so that it looks last, after every other member has gone.
+// every ctest sets) reported anything during the object's lifetime. A fixture declares
+// it before the members that hold GPU objects, so that it looks after they have gone.
 class NoValidationMessages {
  public:
   NoValidationMessages();
