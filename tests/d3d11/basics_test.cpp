@@ -13,7 +13,7 @@ TEST_F(Basics, ClearAndReadBackThroughAStagingCopy) {
   Com<ID3D11RenderTargetView> rtv = Rtv(target);
   const float color[4] = {1.0f, 0.5f, 0.0f, 1.0f};
   context->ClearRenderTargetView(rtv.Get(), color);
-  for (uint32_t texel : Read(target)) EXPECT_EQ(texel, Rgba(255, 128, 0, 255));
+  for (uint32_t texel : ReadBack(target.Get()).texels) EXPECT_EQ(texel, Rgba(255, 128, 0, 255));
 }
 
 TEST_F(Basics, BuffersKeepInitialDataThroughCopiesAndMaps) {
@@ -28,14 +28,9 @@ TEST_F(Basics, BuffersKeepInitialDataThroughCopiesAndMaps) {
   for (uint32_t i = 0; i < data.size(); ++i) data[i] = i * 2654435761u;
   for (const Case& c : cases) {
     Com<ID3D11Buffer> source = MakeBuffer(c.bind, data.data(), 256, c.usage);
-    D3D11_BUFFER_DESC sd{256, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
-    Com<ID3D11Buffer> staging;
-    ASSERT_EQ(device->CreateBuffer(&sd, nullptr, staging.Put()), S_OK);
-    context->CopyResource(staging.Get(), source.Get());
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    ASSERT_EQ(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    EXPECT_EQ(std::memcmp(mapped.pData, data.data(), 256), 0) << "usage " << c.usage;
-    context->Unmap(staging.Get(), 0);
+    const std::vector<uint8_t> bytes = ReadBuffer(source.Get());
+    ASSERT_EQ(bytes.size(), 256u) << "usage " << c.usage;
+    EXPECT_EQ(std::memcmp(bytes.data(), data.data(), 256), 0) << "usage " << c.usage;
   }
 }
 
@@ -46,14 +41,11 @@ TEST_F(Basics, DynamicBufferWriteDiscardReplacesContents) {
   ASSERT_EQ(context->Map(dynamic.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
   std::memcpy(mapped.pData, ones.data(), 64);
   context->Unmap(dynamic.Get(), 0);
+  EXPECT_EQ(ReadBuffer(dynamic.Get()), ones);
+  // Reading a dynamic buffer, or discarding a staging one, is refused.
   D3D11_BUFFER_DESC sd{64, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
   Com<ID3D11Buffer> staging;
   ASSERT_EQ(device->CreateBuffer(&sd, nullptr, staging.Put()), S_OK);
-  context->CopyResource(staging.Get(), dynamic.Get());
-  ASSERT_EQ(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-  EXPECT_EQ(std::memcmp(mapped.pData, ones.data(), 64), 0);
-  context->Unmap(staging.Get(), 0);
-  // Reading a dynamic buffer, or discarding a staging one, is refused.
   EXPECT_EQ(context->Map(dynamic.Get(), 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);
   EXPECT_EQ(context->Map(staging.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), E_INVALIDARG);
 }

@@ -1,5 +1,5 @@
-// Shared helpers of the Direct3D 11 tests: a device per test, render targets read back
-// through a staging copy, shaders compiled from tests/d3d11/shaders, and geometry.
+// Shared helpers of the Direct3D 11 tests, over the toolkit's device fixture: shaders
+// compiled from tests/d3d11/shaders, resources and views, and geometry.
 #pragma once
 
 #include <d3d11.h>
@@ -7,45 +7,13 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "vulkan_clean.h"
+#include "toolkit/gpu.h"
 
-// An owning interface pointer for tests.
-template <typename T>
-class Com {
- public:
-  Com() = default;
-  Com(const Com& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  Com& operator=(const Com& o) {
-    Com tmp(o);
-    std::swap(p_, tmp.p_);
-    return *this;
-  }
-  ~Com() { Reset(); }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  T* const* Addr() const { return &p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+using zr::test::Com;
+using zr::test::Rgba;
 
- private:
-  T* p_ = nullptr;
-};
-
-constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
-  return r | (g << 8) | (b << 16) | (a << 24);
-}
 constexpr uint32_t kBlack = Rgba(0, 0, 0), kRed = Rgba(255, 0, 0), kGreen = Rgba(0, 255, 0), kBlue = Rgba(0, 0, 255),
                    kWhite = Rgba(255, 255, 255);
 
@@ -68,22 +36,8 @@ inline std::vector<ColorVertex> Rect(float x0, float y0, float x1, float y1, flo
   return {v(x0, y0), v(x0, y1), v(x1, y0), v(x1, y0), v(x0, y1), v(x1, y1)};
 }
 
-class D3D11Test : public VulkanCleanTest {
+class D3D11Test : public zr::test::DeviceTest {
  protected:
-  void SetUp() override {
-    VulkanCleanTest::SetUp();
-    D3D_FEATURE_LEVEL level{};
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_DEBUG, nullptr, 0,
-                                D3D11_SDK_VERSION, device.Put(), &level, context.Put()),
-              S_OK);
-    ASSERT_EQ(level, D3D_FEATURE_LEVEL_11_0);
-  }
-  void TearDown() override {
-    context.Reset();
-    device.Reset();
-    VulkanCleanTest::TearDown();
-  }
-
   Com<ID3DBlob> Compile(const char* file, const char* entry, const char* profile) {
     std::string path = std::string(ZR_D3D11_TEST_SHADERS) + "/" + file;
     std::wstring wide(path.begin(), path.end());
@@ -132,28 +86,6 @@ class D3D11Test : public VulkanCleanTest {
     EXPECT_EQ(device->CreateRenderTargetView(texture.Get(), nullptr, view.Put()), S_OK);
     return view;
   }
-  // The texels of subresource 0 of a single-sampled 32-bit texture, row after row.
-  std::vector<uint32_t> Read(const Com<ID3D11Texture2D>& texture) {
-    D3D11_TEXTURE2D_DESC desc;
-    texture->GetDesc(&desc);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    desc.MiscFlags = 0;
-    Com<ID3D11Texture2D> staging;
-    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, staging.Put()), S_OK);
-    context->CopySubresourceRegion(staging.Get(), 0, 0, 0, 0, texture.Get(), 0, nullptr);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    EXPECT_EQ(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    std::vector<uint32_t> texels(desc.Width * desc.Height);
-    for (UINT y = 0; y < desc.Height && mapped.pData; ++y)
-      std::memcpy(&texels[y * desc.Width], static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch,
-                  desc.Width * 4);
-    context->Unmap(staging.Get(), 0);
-    return texels;
-  }
   void Viewport(ID3D11DeviceContext* ctx, float width, float height) {
     D3D11_VIEWPORT vp{0, 0, width, height, 0, 1};
     ctx->RSSetViewports(1, &vp);
@@ -175,8 +107,6 @@ class D3D11Test : public VulkanCleanTest {
     ctx->PSSetShader(colorPs.Get(), nullptr, 0);
   }
 
-  Com<ID3D11Device> device;
-  Com<ID3D11DeviceContext> context;
   Com<ID3D11VertexShader> colorVs;
   Com<ID3D11PixelShader> colorPs;
   Com<ID3D11InputLayout> colorLayout;

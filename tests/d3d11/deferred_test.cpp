@@ -52,8 +52,8 @@ class Deferred : public D3D11Test {
     EXPECT_EQ(deferred->FinishCommandList(restore, list.Put()), S_OK);
     return list;
   }
-  uint32_t Left() { return Read(target)[8 * kSize + 3]; }
-  uint32_t Right() { return Read(target)[8 * kSize + 12]; }
+  uint32_t Left() { return ReadBack(target.Get()).texels[8 * kSize + 3]; }
+  uint32_t Right() { return ReadBack(target.Get()).texels[8 * kSize + 12]; }
 
   Com<ID3D11DeviceContext> deferred;
   Com<ID3D11Texture2D> target;

@@ -66,7 +66,7 @@ TEST_F(Draw, ClockwiseIsFrontAndCullingFollowsTheRasterizerState) {
     context->RSSetState(rs.Get());
     context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
     context->Draw(3, 0);
-    EXPECT_EQ(Read(target)[5 * kSize + 5], c.drawn ? kRed : kBlack)
+    EXPECT_EQ(ReadBack(target.Get()).texels[5 * kSize + 5], c.drawn ? kRed : kBlack)
         << "cull " << c.cull << " ccw-front " << c.frontCcw << " clockwise " << c.clockwise;
   }
 }
@@ -76,7 +76,7 @@ TEST_F(Draw, ViewportPutsTheTopLeftOfTheTargetAtTheTopOfClipSpace) {
   BindColorPipeline(context.Get(), Rect(-1, 0, 1, 1, 0, kG));
   context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
   context->Draw(6, 0);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 3, 2), kGreen);
   EXPECT_EQ(At(texels, 3, 13), kBlack);
 }
@@ -95,7 +95,7 @@ TEST_F(Draw, DepthLessKeepsTheNearestSurface) {
   context->OMSetDepthStencilState(ds.Get(), 0);
   context->OMSetRenderTargets(1, rtv.Addr(), dsv.Get());
   context->Draw(18, 0);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 2, 8), kGreen);
   EXPECT_EQ(At(texels, 12, 8), kBlue);
 }
@@ -124,7 +124,7 @@ TEST_F(Draw, ZeroedStatesTakeEffectInTheFieldsSet) {
   context->OMSetBlendState(bs.Get(), nullptr, 0xffffffff);
   context->OMSetRenderTargets(1, rtv.Addr(), dsv.Get());
   context->Draw(12, 0);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 2, 8), kGreen);
   EXPECT_EQ(At(texels, 12, 8), kBlack);  // red, masked off
 }
@@ -165,7 +165,7 @@ TEST_F(Draw, StencilOperationsWithReferenceOne) {
     context->ClearRenderTargetView(rtv.Get(), black2);
     context->OMSetDepthStencilState(testState.Get(), 1);
     context->Draw(6, 6);  // green wherever the stencil is 1
-    auto texels = Read(target);
+    auto texels = ReadBack(target.Get()).texels;
     EXPECT_EQ(At(texels, 3, 8), c.leftPasses ? kGreen : kBlack) << "op " << c.op << " from " << int(c.cleared);
     EXPECT_EQ(At(texels, 12, 8), c.rightPasses ? kGreen : kBlack) << "op " << c.op << " from " << int(c.cleared);
   }
@@ -205,13 +205,13 @@ TEST_F(Draw, DepthFailChangesTheStencilByFace) {
   BindColorPipeline(context.Get(), Rect(-1, -1, 1, 1, 0.5f, kG));
   context->OMSetDepthStencilState(eqState.Get(), 2);
   context->Draw(6, 0);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 3, 8), kGreen);
   EXPECT_EQ(At(texels, 12, 8), kBlack);
   context->ClearRenderTargetView(rtv.Get(), black);
   context->OMSetDepthStencilState(eqState.Get(), 0);
   context->Draw(6, 0);
-  texels = Read(target);
+  texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 3, 8), kBlack);
   EXPECT_EQ(At(texels, 12, 8), kGreen);
 }
@@ -230,7 +230,7 @@ TEST_F(Draw, MultisampledTargetResolvesWithBlendedEdges) {
   context->OMSetRenderTargets(1, msaaRtv.Addr(), dsv.Get());
   context->Draw(3, 0);
   context->ResolveSubresource(target.Get(), 0, msaa.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 1, 14), kWhite);  // inside
   EXPECT_EQ(At(texels, 14, 1), kBlack);  // outside
   int partial = 0;
@@ -270,13 +270,15 @@ TEST_F(Draw, InstancesCountFromZeroWithStartInstanceAndBaseVertex) {
   context->PSSetShader(ps.Get(), nullptr, 0);
   context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
   context->DrawIndexedInstanced(6, 2, 0, 4, 2);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 3, 12), kRed);    // instance 0: offsets[0], colors[2]
   EXPECT_EQ(At(texels, 12, 3), kGreen);  // instance 1: offsets[1], colors[3]
   EXPECT_EQ(At(texels, 12, 12), kBlack);
 }
 
 TEST_F(Draw, TheEnginesConstantRecordOfTwoHundredMatrices) {
+  // A copy of the engine's ConstantVertex (engine/constantvertex.h) in plain floats: 200
+  // world matrices, the view and projection, and the surface vectors.
   struct Record {
     float world[200][16];
     float view[16], projection[16];
@@ -313,7 +315,7 @@ TEST_F(Draw, TheEnginesConstantRecordOfTwoHundredMatrices) {
   context->PSSetConstantBuffers(0, 1, cb.Addr());
   context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
   context->DrawInstanced(6, 200, 0, 0);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 12, 8), kBlue);  // instance 199, moved right
   EXPECT_EQ(At(texels, 3, 8), kBlack);
 }
@@ -379,7 +381,7 @@ TEST_F(Sampling, TwoDimensionalTextureWrapsAndPointFilters) {
   ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, srv.Put()), S_OK);
   const float lookup[4] = {0, 0, 0, 0};
   DrawTextured(srv.Get(), nullptr, lookup, D3D11_FILTER_MIN_MAG_MIP_POINT);
-  auto out = Read(target);
+  auto out = ReadBack(target.Get()).texels;
   // Texel columns repeat every 8 pixels: 0 0 0 0 1 1 1 1 | 0 0 0 0 1 1 1 1 at 16 wide, uv 0..2.
   for (UINT x : {1u, 9u}) EXPECT_EQ(At(out, x, 1), kRed) << x;
   for (UINT x : {5u, 13u}) EXPECT_EQ(At(out, x, 1), kGreen) << x;
@@ -415,7 +417,7 @@ TEST_F(Sampling, SwizzledFormatsReadAsTheirChannels) {
     ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, srv.Put()), S_OK);
     const float lookup[4] = {0, 0, 0, 0};
     DrawTextured(srv.Get(), nullptr, lookup, D3D11_FILTER_MIN_MAG_MIP_POINT);
-    EXPECT_EQ(Read(target)[8 * kSize + 8], c.expected) << "format " << c.format;
+    EXPECT_EQ(ReadBack(target.Get()).texels[8 * kSize + 8], c.expected) << "format " << c.format;
   }
 }
 
@@ -445,7 +447,7 @@ TEST_F(Sampling, CubeMapFacesAlongTheAxes) {
                                   {0, -1, 0, 0}, {0, 0, 1, 0},  {0, 0, -1, 0}};
   for (int f = 0; f < 6; ++f) {
     DrawTextured(nullptr, srv.Get(), directions[f], D3D11_FILTER_MIN_MAG_MIP_LINEAR, "PSCube");
-    EXPECT_EQ(Read(target)[8 * kSize + 8], faceColors[f]) << "face " << f;
+    EXPECT_EQ(ReadBack(target.Get()).texels[8 * kSize + 8], faceColors[f]) << "face " << f;
   }
 }
 
@@ -475,7 +477,7 @@ TEST_F(Sampling, BlockCompressedMipLevels) {
   for (int l = 0; l < 3; ++l) {
     const float lookup[4] = {0, 0, 0, float(l)};
     DrawTextured(srv.Get(), nullptr, lookup, D3D11_FILTER_MIN_MAG_MIP_POINT);
-    EXPECT_EQ(Read(target)[3 * kSize + 3], expected[l]) << "level " << l;
+    EXPECT_EQ(ReadBack(target.Get()).texels[3 * kSize + 3], expected[l]) << "level " << l;
   }
 }
 
@@ -487,7 +489,7 @@ TEST_F(Draw, LineListDrawsOneRow) {
   context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
   context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
   context->Draw(2, 0);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   int lit = 0;
   for (UINT x = 0; x < kSize; ++x) lit += At(texels, x, 4) == kGreen;
   EXPECT_GE(lit, int(kSize) - 1);
@@ -517,18 +519,13 @@ TEST_F(Draw, ConstantBufferUpdatedBetweenTwoDraws) {
   context->Draw(6, 0);
   context->UpdateSubresource(cb.Get(), 0, nullptr, second, 0, 0);
   context->Draw(6, 0);
-  auto texels = Read(target);
+  auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 3, 8), kRed);
   EXPECT_EQ(At(texels, 12, 8), kBlue);
   // The buffer keeps the last contents after the work is submitted.
-  D3D11_BUFFER_DESC sd{32, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
-  Com<ID3D11Buffer> staging;
-  ASSERT_EQ(device->CreateBuffer(&sd, nullptr, staging.Put()), S_OK);
-  context->CopyResource(staging.Get(), cb.Get());
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  ASSERT_EQ(context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-  EXPECT_EQ(std::memcmp(mapped.pData, second, 32), 0);
-  context->Unmap(staging.Get(), 0);
+  const std::vector<uint8_t> bytes = ReadBuffer(cb.Get());
+  ASSERT_EQ(bytes.size(), 32u);
+  EXPECT_EQ(std::memcmp(bytes.data(), second, 32), 0);
 }
 
 // Clears and vertex-buffer updates between draws on the bound targets take effect in
@@ -553,7 +550,7 @@ TEST_F(Draw, ClearsAndVertexUpdatesBetweenDrawsKeepTheirOrder) {
   const auto blueLeft = Rect(-1, -1, 0, 1, 0.4f, kB);
   context->UpdateSubresource(colorVb.Get(), 0, nullptr, blueLeft.data(), 0, 0);
   context->Draw(6, 0);
-  const auto texels = Read(target);
+  const auto texels = ReadBack(target.Get()).texels;
   EXPECT_EQ(At(texels, 2, 8), kBlue);
   EXPECT_EQ(At(texels, 12, 8), kBlack);
 }

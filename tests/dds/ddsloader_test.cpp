@@ -2,7 +2,6 @@
 
 #include <d3d11.h>
 #include <windows.h>
-#include <zr_d3d11.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "ddsbytes.h"
 #include "file_faults.h"
 #include "scene/ddstextureloader.h"
+#include "toolkit/gpu.h"
 
 namespace {
 
@@ -28,26 +28,14 @@ T* Untouched() {
   return reinterpret_cast<T*>(static_cast<uintptr_t>(0x5A5A5A50));
 }
 
-class DdsLoader : public ::testing::Test {
+class DdsLoader : public zr::test::DeviceTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &Device,
-                                nullptr, &Context),
-              S_OK);
-    ValidationBefore = zr::d3d11::ValidationMessageCount();
-  }
-  void TearDown() override {
-    if (Context) Context->Release();
-    if (Device) Device->Release();
-    EXPECT_EQ(zr::d3d11::ValidationMessageCount(), ValidationBefore) << "Vulkan validation reported problems";
-  }
-
   // Loads the image and checks that a failure leaves both destinations as they were.
   HRESULT Load(const std::vector<uint8_t>& bytes, ID3D11Resource** texture, ID3D11ShaderResourceView** view,
                size_t maxsize = 0) {
     *texture = Untouched<ID3D11Resource>();
     *view = Untouched<ID3D11ShaderResourceView>();
-    const HRESULT hr = CreateTextureFromDdsBytes(Device, bytes.data(), bytes.size(), texture, view, maxsize);
+    const HRESULT hr = CreateTextureFromDdsBytes(device.Get(), bytes.data(), bytes.size(), texture, view, maxsize);
     if (FAILED(hr)) {
       EXPECT_EQ(*texture, Untouched<ID3D11Resource>());
       EXPECT_EQ(*view, Untouched<ID3D11ShaderResourceView>());
@@ -56,10 +44,6 @@ class DdsLoader : public ::testing::Test {
     }
     return hr;
   }
-
-  ID3D11Device* Device = nullptr;
-  ID3D11DeviceContext* Context = nullptr;
-  uint64_t ValidationBefore = 0;
 };
 
 std::vector<uint8_t> WithSize(std::vector<uint8_t> bytes, size_t size) {
@@ -152,11 +136,11 @@ TEST_F(DdsLoader, NullArgumentsAreRefused) {
   ID3D11Resource* texture = nullptr;
   ID3D11ShaderResourceView* view = nullptr;
   EXPECT_EQ(CreateTextureFromDdsBytes(nullptr, bytes.data(), bytes.size(), &texture, &view), E_INVALIDARG);
-  EXPECT_EQ(CreateTextureFromDdsBytes(Device, nullptr, bytes.size(), &texture, &view), E_INVALIDARG);
-  EXPECT_EQ(CreateTextureFromDdsBytes(Device, bytes.data(), bytes.size(), nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(CreateTextureFromDdsBytes(device.Get(), nullptr, bytes.size(), &texture, &view), E_INVALIDARG);
+  EXPECT_EQ(CreateTextureFromDdsBytes(device.Get(), bytes.data(), bytes.size(), nullptr, nullptr), E_INVALIDARG);
   EXPECT_EQ(CreateDDSTextureFromFile(nullptr, L"x.dds", &texture, &view), E_INVALIDARG);
-  EXPECT_EQ(CreateDDSTextureFromFile(Device, nullptr, &texture, &view), E_INVALIDARG);
-  EXPECT_EQ(CreateDDSTextureFromFile(Device, L"x.dds", nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(CreateDDSTextureFromFile(device.Get(), nullptr, &texture, &view), E_INVALIDARG);
+  EXPECT_EQ(CreateDDSTextureFromFile(device.Get(), L"x.dds", nullptr, nullptr), E_INVALIDARG);
   EXPECT_EQ(texture, nullptr);
   EXPECT_EQ(view, nullptr);
 }
@@ -286,27 +270,15 @@ TEST_F(DdsLoader, TexelsReachTheTexture) {
     UINT level, size;
     size_t offset;
   } levels[] = {{0, 2, 0}, {1, 1, 16}};
+  zr::test::Com<ID3D11Texture2D> texture2d;
+  ASSERT_EQ(texture->QueryInterface(__uuidof(ID3D11Texture2D), texture2d.PutVoid()), S_OK);
   for (const auto& level : levels) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = desc.Height = level.size;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ID3D11Texture2D* staging = nullptr;
-    ASSERT_EQ(Device->CreateTexture2D(&desc, nullptr, &staging), S_OK);
-    Context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, level.level, nullptr);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    ASSERT_EQ(Context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    for (UINT y = 0; y < level.size; ++y)
-      for (UINT i = 0; i < level.size * 4; ++i)
-        EXPECT_EQ(static_cast<const uint8_t*>(mapped.pData)[y * mapped.RowPitch + i],
-                  bytes[128 + level.offset + y * level.size * 4 + i])
-            << "level " << level.level << " row " << y << " byte " << i;
-    Context->Unmap(staging, 0);
-    staging->Release();
+    const zr::test::Image image = ReadBack(texture2d.Get(), level.level);
+    ASSERT_EQ(image.width, level.size) << "level " << level.level;
+    ASSERT_EQ(image.height, level.size) << "level " << level.level;
+    const uint8_t* texels = reinterpret_cast<const uint8_t*>(image.texels.data());
+    for (UINT i = 0; i < level.size * level.size * 4; ++i)
+      EXPECT_EQ(texels[i], bytes[128 + level.offset + i]) << "level " << level.level << " byte " << i;
   }
   view->Release();
   texture->Release();
@@ -315,11 +287,11 @@ TEST_F(DdsLoader, TexelsReachTheTexture) {
 TEST_F(DdsLoader, OneDestinationIsEnough) {
   const std::vector<uint8_t> bytes = MakeDds(Rgba(4, 4, 1, 64));
   ID3D11Resource* texture = nullptr;
-  ASSERT_EQ(CreateTextureFromDdsBytes(Device, bytes.data(), bytes.size(), &texture, nullptr), S_OK);
+  ASSERT_EQ(CreateTextureFromDdsBytes(device.Get(), bytes.data(), bytes.size(), &texture, nullptr), S_OK);
   ASSERT_NE(texture, nullptr);
   texture->Release();
   ID3D11ShaderResourceView* view = nullptr;
-  ASSERT_EQ(CreateTextureFromDdsBytes(Device, bytes.data(), bytes.size(), nullptr, &view), S_OK);
+  ASSERT_EQ(CreateTextureFromDdsBytes(device.Get(), bytes.data(), bytes.size(), nullptr, &view), S_OK);
   ASSERT_NE(view, nullptr);
   ID3D11Resource* viewed = nullptr;
   view->GetResource(&viewed);
@@ -354,7 +326,7 @@ TEST_F(DdsLoader, FilesAreReadWhole) {
   for (const auto& c : cases) {
     ID3D11Resource* texture = Untouched<ID3D11Resource>();
     ID3D11ShaderResourceView* view = Untouched<ID3D11ShaderResourceView>();
-    EXPECT_EQ(CreateDDSTextureFromFile(Device, c.file.c_str(), &texture, &view), c.want);
+    EXPECT_EQ(CreateDDSTextureFromFile(device.Get(), c.file.c_str(), &texture, &view), c.want);
     if (c.want == S_OK) {
       ASSERT_NE(view, Untouched<ID3D11ShaderResourceView>());
       view->Release();
@@ -380,8 +352,8 @@ TEST_F(DdsLoader, PathsThatNameNoOrdinaryFileGiveTheirStatus) {
     ID3D11Resource* texture = Untouched<ID3D11Resource>();
     ID3D11ShaderResourceView* view = Untouched<ID3D11ShaderResourceView>();
     HRESULT hr = S_OK;
-    zr::test::ReturnsInTime(fault.what,
-                            [&] { hr = CreateDDSTextureFromFile(Device, Wide(fault.path).c_str(), &texture, &view); });
+    zr::test::ReturnsInTime(
+        fault.what, [&] { hr = CreateDDSTextureFromFile(device.Get(), Wide(fault.path).c_str(), &texture, &view); });
     EXPECT_EQ(hr, want.at(fault.kind));
     EXPECT_EQ(texture, Untouched<ID3D11Resource>());
     EXPECT_EQ(view, Untouched<ID3D11ShaderResourceView>());
@@ -399,7 +371,7 @@ TEST_F(DdsLoader, FileChangingSizeWhileReadGivesAStatusOrTheWholeTexture) {
     for (int i = 0; i < 200; ++i) {
       ID3D11Resource* texture = Untouched<ID3D11Resource>();
       ID3D11ShaderResourceView* view = Untouched<ID3D11ShaderResourceView>();
-      const HRESULT hr = CreateDDSTextureFromFile(Device, Wide(path).c_str(), &texture, &view);
+      const HRESULT hr = CreateDDSTextureFromFile(device.Get(), Wide(path).c_str(), &texture, &view);
       if (hr == S_OK) {
         view->Release();
         texture->Release();
@@ -417,7 +389,7 @@ TEST_F(DdsLoader, TheSkyAssetIsAFullCubeMap) {
   const std::wstring sky = Wide(ZR_SKY_TEXTURE);
   ID3D11Resource* texture = nullptr;
   ID3D11ShaderResourceView* view = nullptr;
-  ASSERT_EQ(CreateDDSTextureFromFile(Device, sky.c_str(), &texture, &view), S_OK);
+  ASSERT_EQ(CreateDDSTextureFromFile(device.Get(), sky.c_str(), &texture, &view), S_OK);
   const Made got = Describe(texture, view);
   EXPECT_EQ(got.view, D3D11_SRV_DIMENSION_TEXTURECUBE);
   EXPECT_EQ(got.depthOrArray, 6u);

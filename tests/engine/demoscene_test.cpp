@@ -44,6 +44,7 @@ class DemoSceneTest : public ::testing::Test {
 
   CurrentDirectory Here{ZR_APP_DIR};
   Traces Log;
+  NoValidationMessages Clean;
   TestWindow Window{320, 240};
   DemoScene Demo;
 };

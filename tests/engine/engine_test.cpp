@@ -148,12 +148,12 @@ TEST_F(EngineTest, SceneBuffersHoldEveryPrimitiveInOrder) {
   pipeline_state_t* p = engine.GetPipeline();
 
   const Mesh sky = scene.Sky.GetMesh(), boxes = scene.Boxes.GetMesh();
-  const std::vector<uint8_t> vertices = ReadBuffer(p, p->VertexBuffer[0]);
+  const std::vector<uint8_t> vertices = zr::test::ReadBuffer(p->Context, p->VertexBuffer[0]);
   ASSERT_EQ(vertices.size(), 48u * 48);
   EXPECT_EQ(std::memcmp(vertices.data(), sky.Vertices.data(), 24 * 48), 0);
   EXPECT_EQ(std::memcmp(vertices.data() + 24 * 48, boxes.Vertices.data(), 24 * 48), 0);
 
-  const std::vector<uint8_t> indexBytes = ReadBuffer(p, p->IndexBuffer);
+  const std::vector<uint8_t> indexBytes = zr::test::ReadBuffer(p->Context, p->IndexBuffer);
   ASSERT_EQ(indexBytes.size(), 72u * 4);
   std::vector<uint32_t> indices(72);
   std::memcpy(indices.data(), indexBytes.data(), indexBytes.size());
@@ -161,7 +161,7 @@ TEST_F(EngineTest, SceneBuffersHoldEveryPrimitiveInOrder) {
   wantIndices.insert(wantIndices.end(), boxes.Indices.begin(), boxes.Indices.end());  // not rebased
   EXPECT_EQ(indices, wantIndices);
 
-  const std::vector<uint8_t> instanceBytes = ReadBuffer(p, p->InstanceBuffer);
+  const std::vector<uint8_t> instanceBytes = zr::test::ReadBuffer(p->Context, p->InstanceBuffer);
   ASSERT_EQ(instanceBytes.size(), 102u * 4);
   std::vector<uint32_t> instances(102);
   std::memcpy(instances.data(), instanceBytes.data(), instanceBytes.size());
@@ -241,15 +241,15 @@ TEST_F(EngineTest, TheDemonstrationIsDrawn) {
   const Image image = ReadBackBuffer(p);
   KeepImage(image, "demonstration");
   engine.PresentFrame();
-  ASSERT_EQ(image.Width, UINT(Width));
-  ASSERT_EQ(image.Height, UINT(Height));
+  ASSERT_EQ(image.width, UINT(Width));
+  ASSERT_EQ(image.height, UINT(Height));
 
   // The sky fills the background: blue above, not the grey the target is cleared to.
   for (int x : {3, Width - 4}) {
-    const Pixel top = image.Median(x, 3);
+    const Pixel top = Median(image, x, 3);
     EXPECT_TRUE(IsSky(top)) << x;
     EXPECT_GT(top.b, top.r + 20) << x;
-    const Pixel bottom = image.Median(x, Height - 4);
+    const Pixel bottom = Median(image, x, Height - 4);
     EXPECT_TRUE(IsSky(bottom)) << x;
     EXPECT_FALSE(std::abs(bottom.r - 84) < 4 && std::abs(bottom.g - 84) < 4 && std::abs(bottom.b - 84) < 4) << x;
   }
@@ -259,11 +259,11 @@ TEST_F(EngineTest, TheDemonstrationIsDrawn) {
   // the ambient term only.
   int x, y;
   ASSERT_TRUE(scene.Project({0, 0, -0.5f}, x, y));
-  const Pixel front = image.Median(x, y);
+  const Pixel front = Median(image, x, y);
   ASSERT_TRUE(scene.Project({0, 0.5f, 0.1f}, x, y));
-  const Pixel top = image.Median(x, y);
+  const Pixel top = Median(image, x, y);
   ASSERT_TRUE(scene.Project({-0.5f, -0.1f, 0.1f}, x, y));
-  const Pixel side = image.Median(x, y);
+  const Pixel side = Median(image, x, y);
   EXPECT_GT(front.r, 230);
   EXPECT_GT(front.g, 230);
   EXPECT_LT(front.b, 20);
@@ -278,11 +278,11 @@ TEST_F(EngineTest, TheDemonstrationIsDrawn) {
   int greenLines = 0, blueLines = 0, newRed = 0;
   for (int py = 0; py < Height; ++py)
     for (int px = 0; px < Width; ++px) {
-      const Pixel c = image.At(px, py);
+      const Pixel c = PixelAt(image, px, py);
       greenLines += c.g > 200 && c.r < 40 && c.b < 40;
       blueLines += c.b > 200 && c.r < 40 && c.g < 40;
       // The frustum's red edges, drawn after the rest.
-      const Pixel before = withoutFrustum.At(px, py);
+      const Pixel before = PixelAt(withoutFrustum, px, py);
       newRed += c.r > 200 && c.g < 40 && c.b < 40 && !(before.r > 200 && before.g < 40 && before.b < 40);
     }
   EXPECT_GT(greenLines, 10);
@@ -298,7 +298,7 @@ TEST_F(EngineTest, TheDemonstrationIsDrawn) {
   for (uint32_t i = 1; i <= 100; ++i) {
     const XMFLOAT3 c = scene.Boxes.GetInstancePosition(i);
     if (!scene.Project(c, x, y) || x < 2 || y < 2 || x >= Width - 2 || y >= Height - 2) continue;
-    const Pixel a = image.At(x, y), b = alone.At(x, y);
+    const Pixel a = PixelAt(image, x, y), b = PixelAt(alone, x, y);
     EXPECT_GT(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 30)
         << "instance " << i << " at " << c.x << "," << c.y << "," << c.z << " drawn at " << x << "," << y;
     ++checked;
@@ -328,7 +328,7 @@ TEST_F(EngineTest, InstancesBeyondOneDrawAreAllDrawn) {
   engine.RenderFrame({&sky, &boxes});
   const Image image = ReadBackBuffer(engine.GetPipeline());
   // The -z face (yellow, facing the eye) fills the middle, just off the axis lines.
-  const Pixel middle = image.Median(Width / 2 - 12, Height / 2 + 12);
+  const Pixel middle = Median(image, Width / 2 - 12, Height / 2 + 12);
   EXPECT_GT(middle.r, 230);
   EXPECT_GT(middle.g, 230);
   EXPECT_LT(middle.b, 20);
@@ -414,15 +414,15 @@ TEST_F(EngineTest, ThePictureFillsTheTargetAfterEveryResize) {
     const Image withLine = ReadBackBuffer(p);
     engine.PresentFrame();
     KeepImage(withLine, (std::string("resized_") + std::to_string(size.width)).c_str());
-    ASSERT_EQ(image.Width, UINT(size.width));
-    ASSERT_EQ(image.Height, UINT(size.height));
+    ASSERT_EQ(image.width, UINT(size.width));
+    ASSERT_EQ(image.height, UINT(size.height));
     if (!size.look) continue;
 
     int edgePixels = 0, cleared = 0;
     for (int x = 0; x < size.width; ++x)
-      for (int y : {0, size.height - 1}) ++edgePixels, cleared += IsClearColor(image.At(x, y));
+      for (int y : {0, size.height - 1}) ++edgePixels, cleared += IsClearColor(PixelAt(image, x, y));
     for (int y = 0; y < size.height; ++y)
-      for (int x : {0, size.width - 1}) ++edgePixels, cleared += IsClearColor(image.At(x, y));
+      for (int x : {0, size.width - 1}) ++edgePixels, cleared += IsClearColor(PixelAt(image, x, y));
     EXPECT_LE(cleared * 20, edgePixels) << cleared << " of " << edgePixels << " edge pixels show the clear colour";
 
     // The line may straddle two rows; either gains red and blue.
@@ -430,14 +430,14 @@ TEST_F(EngineTest, ThePictureFillsTheTargetAfterEveryResize) {
     for (int x : {2, size.width / 2, size.width - 3}) {
       bool found = false;
       for (int y = lineRow - 2; y <= lineRow + 2; ++y) {
-        const Pixel a = image.At(x, y), b = withLine.At(x, y);
+        const Pixel a = PixelAt(image, x, y), b = PixelAt(withLine, x, y);
         found = found || (b.r - a.r > 40 && b.b - a.b > 40);
       }
       EXPECT_TRUE(found) << "no line at " << x << "," << lineRow;
     }
     int x, y;
     ASSERT_TRUE(scene.Project({0, 0, -0.5f}, x, y));
-    const Pixel front = image.Median(x, y);
+    const Pixel front = Median(image, x, y);
     EXPECT_GT(front.r, 230) << x << "," << y;
     EXPECT_GT(front.g, 230) << x << "," << y;
     EXPECT_LT(front.b, 20) << x << "," << y;

@@ -1,6 +1,6 @@
-// What the engine's tests share: a window to render into, the program's data directory
-// as the current directory, the failure traces collected instead of shown, and the back
-// buffer read back as plain RGBA pixels.
+// What the engine's tests share besides the test toolkit: a window to render into, the
+// program's data directory as the current directory, the failure traces collected
+// instead of shown, and the back buffer's pixels.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/pipeline.h"
+#include "toolkit/gpu.h"
 
 namespace enginetest {
 
@@ -83,117 +84,46 @@ class TestWindow {
   HWND Handle = nullptr;
 };
 
-// Fails the test when the Vulkan validation layer reported anything during its lifetime.
-class NoValidationMessages {
- public:
-  NoValidationMessages() : Before(zr::d3d11::ValidationMessageCount()) {}
-  ~NoValidationMessages() {
-    EXPECT_EQ(zr::d3d11::ValidationMessageCount(), Before) << "Vulkan validation reported problems";
-  }
-
- private:
-  uint64_t Before;
-};
+using zr::test::Image;
+using zr::test::NoValidationMessages;
 
 struct Pixel {
   int r, g, b;
   int Min() const { return std::min({r, g, b}); }
 };
 
-struct Image {
-  UINT Width = 0, Height = 0;
-  std::vector<uint8_t> Rgba;
-  Pixel At(int x, int y) const {
-    const uint8_t* p = &Rgba[(static_cast<size_t>(y) * Width + x) * 4];
-    return {p[0], p[1], p[2]};
-  }
-  // The channel-wise median of the (2r+1)^2 pixels around (x, y): a thin line over a
-  // region does not change it.
-  Pixel Median(int x, int y, int r = 2) const {
-    std::vector<int> rs, gs, bs;
-    for (int dy = -r; dy <= r; ++dy)
-      for (int dx = -r; dx <= r; ++dx) {
-        const int px = std::clamp(x + dx, 0, int(Width) - 1), py = std::clamp(y + dy, 0, int(Height) - 1);
-        const Pixel p = At(px, py);
-        rs.push_back(p.r), gs.push_back(p.g), bs.push_back(p.b);
-      }
-    auto mid = [](std::vector<int>& v) {
-      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-      return v[v.size() / 2];
-    };
-    return {mid(rs), mid(gs), mid(bs)};
-  }
-};
+inline Pixel PixelAt(const Image& image, int x, int y) {
+  const uint32_t texel = image.At(UINT(x), UINT(y));
+  return {int(texel & 0xFF), int((texel >> 8) & 0xFF), int((texel >> 16) & 0xFF)};
+}
+
+// The channel-wise median of the (2r+1)^2 pixels around (x, y): a thin line over a
+// region does not change it.
+inline Pixel Median(const Image& image, int x, int y, int r = 2) {
+  std::vector<int> rs, gs, bs;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const int px = std::clamp(x + dx, 0, int(image.width) - 1), py = std::clamp(y + dy, 0, int(image.height) - 1);
+      const Pixel p = PixelAt(image, px, py);
+      rs.push_back(p.r), gs.push_back(p.g), bs.push_back(p.b);
+    }
+  auto mid = [](std::vector<int>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  return {mid(rs), mid(gs), mid(bs)};
+}
 
 // With ZR_ENGINE_TEST_IMAGES set to a folder, writes the image there as name.ppm, to look at.
 inline void KeepImage(const Image& image, const char* name) {
   const char* dir = std::getenv("ZR_ENGINE_TEST_IMAGES");
   if (!dir) return;
   std::ofstream out(std::filesystem::path(dir) / (std::string(name) + ".ppm"), std::ios::binary);
-  out << "P6\n" << image.Width << " " << image.Height << "\n255\n";
-  for (size_t i = 0; i < image.Rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&image.Rgba[i]), 3);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  for (uint32_t texel : image.texels) out.write(reinterpret_cast<const char*>(&texel), 3);  // R, G, B in memory
 }
 
-// The back buffer as it is now: resolved to one sample and copied to the CPU.
-inline Image ReadBackBuffer(pipeline_state_t* p) {
-  Image image;
-  if (!p->BackBuffer) return image;
-  D3D11_TEXTURE2D_DESC desc;
-  p->BackBuffer->GetDesc(&desc);
-  D3D11_TEXTURE2D_DESC single = desc;
-  single.SampleDesc = {1, 0};
-  single.BindFlags = 0;
-  single.Usage = D3D11_USAGE_DEFAULT;
-  ID3D11Texture2D* resolved = nullptr;
-  EXPECT_EQ(p->Device->CreateTexture2D(&single, nullptr, &resolved), S_OK);
-  D3D11_TEXTURE2D_DESC stagingDesc = single;
-  stagingDesc.Usage = D3D11_USAGE_STAGING;
-  stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  ID3D11Texture2D* staging = nullptr;
-  EXPECT_EQ(p->Device->CreateTexture2D(&stagingDesc, nullptr, &staging), S_OK);
-  if (resolved && staging) {
-    if (desc.SampleDesc.Count > 1)
-      p->Context->ResolveSubresource(resolved, 0, p->BackBuffer, 0, desc.Format);
-    else
-      p->Context->CopyResource(resolved, p->BackBuffer);
-    p->Context->CopyResource(staging, resolved);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (p->Context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-      image.Width = desc.Width;
-      image.Height = desc.Height;
-      image.Rgba.resize(static_cast<size_t>(desc.Width) * desc.Height * 4);
-      for (UINT y = 0; y < desc.Height; ++y)
-        std::copy_n(static_cast<const uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch,
-                    desc.Width * 4, &image.Rgba[static_cast<size_t>(y) * desc.Width * 4]);
-      p->Context->Unmap(staging, 0);
-    }
-  }
-  if (staging) staging->Release();
-  if (resolved) resolved->Release();
-  return image;
-}
-
-// The bytes of a buffer, copied through a staging buffer.
-inline std::vector<uint8_t> ReadBuffer(pipeline_state_t* p, ID3D11Buffer* buffer) {
-  std::vector<uint8_t> bytes;
-  if (!buffer) return bytes;
-  D3D11_BUFFER_DESC desc;
-  buffer->GetDesc(&desc);
-  D3D11_BUFFER_DESC stagingDesc{};
-  stagingDesc.ByteWidth = desc.ByteWidth;
-  stagingDesc.Usage = D3D11_USAGE_STAGING;
-  stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  ID3D11Buffer* staging = nullptr;
-  EXPECT_EQ(p->Device->CreateBuffer(&stagingDesc, nullptr, &staging), S_OK);
-  if (!staging) return bytes;
-  p->Context->CopyResource(staging, buffer);
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (p->Context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-    bytes.assign(static_cast<const uint8_t*>(mapped.pData), static_cast<const uint8_t*>(mapped.pData) + desc.ByteWidth);
-    p->Context->Unmap(staging, 0);
-  }
-  staging->Release();
-  return bytes;
-}
+// The back buffer as it is now.
+inline Image ReadBackBuffer(pipeline_state_t* p) { return zr::test::ReadBack(p->Context, p->BackBuffer); }
 
 }  // namespace enginetest

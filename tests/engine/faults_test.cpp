@@ -167,10 +167,10 @@ TEST_F(EngineFaultTest, RefusedPipelineSkipsThatDrawOnceAndLaterFramesDrawIt) {
   const Image first = ReadBackBuffer(p);
   Frame(demo);
   const Image second = ReadBackBuffer(p);
-  ASSERT_EQ(first.Width, unsigned(Width));
-  ASSERT_EQ(second.Width, unsigned(Width));
+  ASSERT_EQ(first.width, unsigned(Width));
+  ASSERT_EQ(second.width, unsigned(Width));
   // A corner away from the cubes and lines: the clear colour without the sky.
-  const Pixel skipped = first.Median(8, 8), drawn = second.Median(8, 8);
+  const Pixel skipped = Median(first, 8, 8), drawn = Median(second, 8, 8);
   EXPECT_EQ(skipped.r, 84);
   EXPECT_EQ(skipped.g, 84);
   EXPECT_EQ(skipped.b, 84);

@@ -1,8 +1,8 @@
 #include "fbxfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fbxfile::Node root;
+  zr::fbx::Node root;
   std::string error;
-  if (fbxfile::ReadAscii({data, size}, root, error)) FuzzScene(root);
+  if (zr::fbx::ReadAscii({data, size}, root, error)) FuzzScene(root);
   return 0;
 }

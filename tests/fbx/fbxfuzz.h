@@ -10,11 +10,11 @@
 
 #include "fbxtree.h"
 
-inline void FuzzScene(fbxfile::Node& root) {
+inline void FuzzScene(zr::fbx::Node& root) {
   FbxManager* manager = FbxManager::Create();
   FbxScene* scene = FbxScene::Create(manager, "fuzz");
   std::string error;
-  if (!fbxfile::ReadScene(root, *scene, error) && (scene->GetGeometryCount() != 0 || error.empty())) std::abort();
+  if (!zr::fbx::ReadScene(root, *scene, error) && (scene->GetGeometryCount() != 0 || error.empty())) std::abort();
   for (int i = 0; i < scene->GetGeometryCount(); ++i) {
     FbxGeometry* geometry = scene->GetGeometry(i);
     if (geometry->GetAttributeType() != FbxNodeAttribute::eMesh) continue;

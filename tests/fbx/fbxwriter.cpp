@@ -82,14 +82,14 @@ namespace {
 class BinaryWriter {
  public:
   explicit BinaryWriter(const Encoding& encoding)
-      : mWide(encoding.version >= 7500),
-        mCompress(encoding.compress),
-        mScalarRuns(encoding.scalarRuns),
-        mBigEndian(encoding.bigEndian) {
+      : wide_(encoding.version >= 7500),
+        compress_(encoding.compress),
+        scalarRuns_(encoding.scalarRuns),
+        bigEndian_(encoding.bigEndian) {
     const char magic[] = "Kaydara FBX Binary  ";
-    mOut.assign(magic, magic + sizeof magic);
-    mOut.push_back(0x1A);
-    mOut.push_back(mBigEndian ? 0x01 : 0x00);
+    out_.assign(magic, magic + sizeof magic);
+    out_.push_back(0x1A);
+    out_.push_back(bigEndian_ ? 0x01 : 0x00);
     Put<std::uint32_t>(encoding.version);
   }
   void Nodes(const std::vector<Node>& nodes) {
@@ -97,8 +97,8 @@ class BinaryWriter {
     Null();
   }
   std::vector<std::uint8_t> Finish() {
-    mOut.insert(mOut.end(), 16, 0);  // footer
-    return std::move(mOut);
+    out_.insert(out_.end(), 16, 0);  // footer
+    return std::move(out_);
   }
 
  private:
@@ -107,34 +107,34 @@ class BinaryWriter {
   void Append(T v, std::vector<std::uint8_t>& out) const {
     std::uint8_t bytes[sizeof v];
     std::memcpy(bytes, &v, sizeof v);
-    if (mBigEndian) std::reverse(bytes, bytes + sizeof v);
+    if (bigEndian_) std::reverse(bytes, bytes + sizeof v);
     out.insert(out.end(), bytes, bytes + sizeof v);
   }
   template <typename T>
   void Put(T v) {
-    Append(v, mOut);
+    Append(v, out_);
   }
   void PutSize(std::uint64_t v) {
-    if (mWide)
+    if (wide_)
       Put<std::uint64_t>(v);
     else
       Put<std::uint32_t>(static_cast<std::uint32_t>(v));
   }
   void SetSize(std::size_t at, std::uint64_t v) {
     std::vector<std::uint8_t> bytes;
-    if (mWide)
+    if (wide_)
       Append<std::uint64_t>(v, bytes);
     else
       Append<std::uint32_t>(static_cast<std::uint32_t>(v), bytes);
-    std::copy(bytes.begin(), bytes.end(), mOut.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(bytes.begin(), bytes.end(), out_.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  void Null() { mOut.insert(mOut.end(), mWide ? 25 : 13, 0); }
+  void Null() { out_.insert(out_.end(), wide_ ? 25 : 13, 0); }
   // Arrays become runs of single values of the matching scalar type.
   std::vector<Value> Expanded(const std::vector<Value>& values) const {
     std::vector<Value> out;
     for (const Value& v : values) {
       const char scalar = v.type == 'd' ? 'D' : v.type == 'f' ? 'F' : v.type == 'i' ? 'I' : v.type == 'l' ? 'L' : 'C';
-      if (!mScalarRuns || std::string_view("dfilbc").find(v.type) == std::string_view::npos) {
+      if (!scalarRuns_ || std::string_view("dfilbc").find(v.type) == std::string_view::npos) {
         out.push_back(v);
         continue;
       }
@@ -146,20 +146,20 @@ class BinaryWriter {
   void Record(const Node& node) {
     if (node.name.empty()) return Null();
     const std::vector<Value> values = Expanded(node.values);
-    std::size_t start = mOut.size();
+    std::size_t start = out_.size();
     PutSize(0);
     PutSize(values.size());
     PutSize(0);
-    mOut.push_back(static_cast<std::uint8_t>(node.name.size()));
-    mOut.insert(mOut.end(), node.name.begin(), node.name.end());
-    std::size_t valuesStart = mOut.size();
+    out_.push_back(static_cast<std::uint8_t>(node.name.size()));
+    out_.insert(out_.end(), node.name.begin(), node.name.end());
+    std::size_t valuesStart = out_.size();
     for (const Value& v : values) Property(v);
-    SetSize(start + (mWide ? 16 : 8), mOut.size() - valuesStart);
+    SetSize(start + (wide_ ? 16 : 8), out_.size() - valuesStart);
     if (!node.children.empty()) Nodes(node.children);
-    SetSize(start, mOut.size());
+    SetSize(start, out_.size());
   }
   void Property(const Value& v) {
-    mOut.push_back(static_cast<std::uint8_t>(v.type));
+    out_.push_back(static_cast<std::uint8_t>(v.type));
     switch (v.type) {
       case 'C':
         return Put<std::uint8_t>(static_cast<std::uint8_t>(v.integer));
@@ -176,7 +176,7 @@ class BinaryWriter {
       case 'S':
       case 'R':
         Put<std::uint32_t>(static_cast<std::uint32_t>(v.text.size()));
-        mOut.insert(mOut.end(), v.text.begin(), v.text.end());
+        out_.insert(out_.end(), v.text.begin(), v.text.end());
         return;
     }
     std::vector<std::uint8_t> raw;
@@ -191,7 +191,7 @@ class BinaryWriter {
         Append(static_cast<std::uint8_t>(x), raw);
     }
     std::vector<std::uint8_t> stored = raw;
-    if (mCompress) {
+    if (compress_) {
       uLongf size = compressBound(raw.size());
       stored.resize(size);
       compress2(stored.data(), &size, raw.data(), raw.size(), Z_DEFAULT_COMPRESSION);
@@ -199,16 +199,16 @@ class BinaryWriter {
     }
     if (v.storedBytes) stored = *v.storedBytes;
     Put<std::uint32_t>(v.declaredLength ? *v.declaredLength : static_cast<std::uint32_t>(length));
-    Put<std::uint32_t>(mCompress ? 1 : 0);
+    Put<std::uint32_t>(compress_ ? 1 : 0);
     Put<std::uint32_t>(static_cast<std::uint32_t>(stored.size()));
-    mOut.insert(mOut.end(), stored.begin(), stored.end());
+    out_.insert(out_.end(), stored.begin(), stored.end());
   }
 
-  bool mWide;
-  bool mCompress;
-  bool mScalarRuns;
-  bool mBigEndian;
-  std::vector<std::uint8_t> mOut;
+  bool wide_;
+  bool compress_;
+  bool scalarRuns_;
+  bool bigEndian_;
+  std::vector<std::uint8_t> out_;
 };
 
 std::string AsciiNumber(double v) {

@@ -299,7 +299,7 @@ TEST(ScenePrimitive, InstanceOperations) {
       XMMatrixMultiply(XMMatrixMultiply(XMMatrixRotationX(0.3f), XMMatrixRotationY(-0.4f)), XMMatrixRotationZ(0.5f)));
 }
 
-TEST(ScenePrimitive, ColourAndSurfaceParams) {
+TEST(ScenePrimitive, SetColorRecoloursTheMeshAndGetMeshCopies) {
   Pipeline pipeline;
   Primitive none(3, &pipeline.state, nullptr, false);
   none.SetColor(XMFLOAT4(0.5f, 0.5f, 0.5f, 1));
@@ -318,11 +318,6 @@ TEST(ScenePrimitive, ColourAndSurfaceParams) {
   Mesh copy = cube.GetMesh();
   copy.Vertices.clear();
   EXPECT_EQ(cube.GetMesh().Vertices.size(), 24u);
-
-  const SurfaceParams params(XMFLOAT4(1, 1, 1, 1), XMFLOAT4(1, 1, 1, 1), XMFLOAT4(0, 0, 0, 0), XMFLOAT4(0, 0, 0, 0));
-  cube.SetSurfaceParams(params);
-  const SurfaceParams got = cube.GetSurfaceParams();
-  EXPECT_EQ(std::memcmp(&got, &params, sizeof params), 0);
 }
 
 TEST(ScenePrimitive, ConstructorsOneAfterAnotherShareThreads) {

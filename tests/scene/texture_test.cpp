@@ -5,10 +5,8 @@
 
 #include <d3d11.h>
 #include <windows.h>
-#include <zr_d3d11.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +15,7 @@
 #include "engine/pipeline.h"
 #include "scene/primitive.h"
 #include "scene/shapes.h"
+#include "toolkit/gpu.h"
 
 namespace {
 
@@ -47,20 +46,17 @@ std::wstring WriteDds(const std::string& name, const std::vector<std::uint32_t>&
   return path.wstring();
 }
 
-class SceneTexture : public ::testing::Test {
+class SceneTexture : public zr::test::DeviceTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                &Pipeline.Device, nullptr, &Pipeline.Context),
-              S_OK);
+    DeviceTest::SetUp();
+    Pipeline.Device = device.Get();
+    Pipeline.Context = context.Get();
     Pipeline.Sync = &Sync;
-    ValidationBefore = zr::d3d11::ValidationMessageCount();
   }
   void TearDown() override {
     for (const std::wstring& file : Files) std::filesystem::remove(file);
-    if (Pipeline.Context) Pipeline.Context->Release();
-    if (Pipeline.Device) Pipeline.Device->Release();
-    EXPECT_EQ(zr::d3d11::ValidationMessageCount(), ValidationBefore) << "Vulkan validation reported problems";
+    DeviceTest::TearDown();
   }
 
   const wchar_t* Dds(const std::string& name, const std::vector<std::uint32_t>& texels) {
@@ -68,37 +64,19 @@ class SceneTexture : public ::testing::Test {
     return Files.back().c_str();
   }
 
-  // The texels of the view's texture, read back through a staging copy.
-  std::vector<std::uint32_t> ReadBack(ID3D11ShaderResourceView* view) {
-    ID3D11Resource* resource = nullptr;
-    view->GetResource(&resource);
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = Size;
-    desc.Height = Size;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ID3D11Texture2D* staging = nullptr;
-    EXPECT_EQ(Pipeline.Device->CreateTexture2D(&desc, nullptr, &staging), S_OK);
-    Pipeline.Context->CopyResource(staging, resource);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    EXPECT_EQ(Pipeline.Context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    std::vector<std::uint32_t> texels(Size * Size);
-    for (UINT row = 0; row < Size; ++row)
-      std::memcpy(&texels[row * Size], static_cast<const char*>(mapped.pData) + row * mapped.RowPitch, Size * 4);
-    Pipeline.Context->Unmap(staging, 0);
-    staging->Release();
-    resource->Release();
-    return texels;
+  // The texels of the view's texture.
+  std::vector<std::uint32_t> ReadTexels(ID3D11ShaderResourceView* view) {
+    zr::test::Com<ID3D11Resource> resource;
+    view->GetResource(resource.Put());
+    zr::test::Com<ID3D11Texture2D> texture;
+    EXPECT_EQ(resource->QueryInterface(__uuidof(ID3D11Texture2D), texture.PutVoid()), S_OK);
+    return texture ? ReadBack(texture.Get()).texels : std::vector<std::uint32_t>{};
   }
 
   InitSync Sync;
+  // Borrows the fixture's device and context.
   pipeline_state_t Pipeline;
   std::vector<std::wstring> Files;
-  uint64_t ValidationBefore = 0;
 };
 
 TEST_F(SceneTexture, SetTextureLoadsKeepsOnFailureAndReplaces) {
@@ -111,7 +89,7 @@ TEST_F(SceneTexture, SetTextureLoadsKeepsOnFailureAndReplaces) {
   ID3D11ShaderResourceView* view = *cube.GetTextureView();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(cube.TextureResource, nullptr);
-  EXPECT_EQ(ReadBack(view), first);
+  EXPECT_EQ(ReadTexels(view), first);
 
   // A file that does not load is traced and changes nothing.
   cube.SetTexture(L"no_such_texture.dds");
@@ -122,7 +100,7 @@ TEST_F(SceneTexture, SetTextureLoadsKeepsOnFailureAndReplaces) {
   cube.SetTexture(Dds("second.dds", second));
   ASSERT_NE(*cube.GetTextureView(), nullptr);
   EXPECT_NE(*cube.GetTextureView(), view);
-  EXPECT_EQ(ReadBack(*cube.GetTextureView()), second);
+  EXPECT_EQ(ReadTexels(*cube.GetTextureView()), second);
   EXPECT_EQ(view->Release(), 0u);
 }
 
@@ -145,7 +123,7 @@ TEST_F(SceneTexture, OwnersReleaseTheirViews) {
     EXPECT_EQ(*holder.GetGeometry(), nullptr);
     fromHolder = *holder.GetTextureView();
     ASSERT_NE(fromHolder, nullptr);
-    EXPECT_EQ(ReadBack(fromHolder), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadTexels(fromHolder), (std::vector<std::uint32_t>{1, 2, 3, 4}));
     fromHolder->AddRef();
   }
   EXPECT_EQ(fromHolder->Release(), 0u);

@@ -73,13 +73,14 @@ class FaultTest : public SwapChainTest {
     DXGI_SWAP_CHAIN_DESC desc = EngineDesc(window, 64, 48);
     const HRESULT hr = Timed([&] {
       return D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_DEBUG,
-                                           nullptr, 0, D3D11_SDK_VERSION, &desc, &chain, &device, nullptr, &context);
+                                           nullptr, 0, D3D11_SDK_VERSION, &desc, chain.Put(), device.Put(), nullptr,
+                                           context.Put());
     });
     faultlayer::Arm("");
     if (SUCCEEDED(hr)) return true;
-    EXPECT_EQ(chain.p, nullptr);
-    EXPECT_EQ(device.p, nullptr);
-    EXPECT_EQ(context.p, nullptr);
+    EXPECT_EQ(chain.Get(), nullptr);
+    EXPECT_EQ(device.Get(), nullptr);
+    EXPECT_EQ(context.Get(), nullptr);
     return false;
   }
 
@@ -91,7 +92,7 @@ class FaultTest : public SwapChainTest {
     context.Reset();
     if (device) {
       Com<ID3D11Debug> debug;
-      ASSERT_EQ(device->QueryInterface(__uuidof(ID3D11Debug), reinterpret_cast<void**>(&debug)), S_OK);
+      ASSERT_EQ(device->QueryInterface(__uuidof(ID3D11Debug), debug.PutVoid()), S_OK);
       output.Clear();
       EXPECT_EQ(debug->ReportLiveDeviceObjects(D3D11_RLDO_DETAIL), S_OK);
       std::vector<std::string> lines = output.Lines();
@@ -138,24 +139,24 @@ TEST_P(DeviceLost, EveryUseOfTheCallInTurn) {
       };
       // What the frames draw with, made before any GPU work.
       Com<ID3D11RenderTargetView> rtv;
-      ASSERT_EQ(MakeBackBufferView(&rtv), S_OK);
+      ASSERT_EQ(MakeBackBufferView(rtv.Put()), S_OK);
       const D3D11_BUFFER_DESC bd{sizeof(kLeftWedge), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
       const D3D11_SUBRESOURCE_DATA wedge{kLeftWedge, 0, 0};
       Com<ID3D11Buffer> vb;
-      ASSERT_EQ(device->CreateBuffer(&bd, &wedge, &vb), S_OK);
+      ASSERT_EQ(device->CreateBuffer(&bd, &wedge, vb.Put()), S_OK);
       for (int frame = 0; frame < 5; ++frame) {
         SCOPED_TRACE(frame);
-        ASSERT_NO_FATAL_FAILURE(DrawWith(rtv, vb, kGreen));
+        ASSERT_NO_FATAL_FAILURE(DrawWith(rtv.Get(), vb.Get(), kGreen));
         if (frame == 2) {
           // A read-back waits for the GPU.
           D3D11_TEXTURE2D_DESC td{
               4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0};
           Com<ID3D11Texture2D> staging;
-          expect("CreateTexture2D", device->CreateTexture2D(&td, nullptr, &staging));
+          expect("CreateTexture2D", device->CreateTexture2D(&td, nullptr, staging.Put()));
           if (staging) {
             D3D11_MAPPED_SUBRESOURCE mapped{};
-            expect("Map", Timed([&] { return context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped); }));
-            if (mapped.pData) context->Unmap(staging, 0);
+            expect("Map", Timed([&] { return context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped); }));
+            if (mapped.pData) context->Unmap(staging.Get(), 0);
           }
         }
         expect("Present", Timed([&] { return chain->Present(0, 0); }));
@@ -170,8 +171,8 @@ TEST_P(DeviceLost, EveryUseOfTheCallInTurn) {
       // Nothing new is made on a removed device.
       const D3D11_TEXTURE2D_DESC td{8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, 0, 0, 0};
       Com<ID3D11Texture2D> texture;
-      EXPECT_EQ(device->CreateTexture2D(&td, nullptr, &texture), DXGI_ERROR_DEVICE_REMOVED);
-      EXPECT_EQ(texture.p, nullptr);
+      EXPECT_EQ(device->CreateTexture2D(&td, nullptr, texture.Put()), DXGI_ERROR_DEVICE_REMOVED);
+      EXPECT_EQ(texture.Get(), nullptr);
       EXPECT_EQ(Said("the device is removed"), 1u);
     }
     ExpectCleanShutdown();
@@ -200,40 +201,40 @@ TEST_F(ZR_FAULTS_SUITE, MemoryExhaustedAtEachAllocationInTurn) {
     int refused = 0;
     // S_OK, or E_OUTOFMEMORY with nothing made.
     auto made = [&](HRESULT hr, const auto& object) {
-      if (hr == E_OUTOFMEMORY && object.p == nullptr) {
+      if (hr == E_OUTOFMEMORY && !object) {
         ++refused;
         return;
       }
       EXPECT_EQ(hr, S_OK);
-      EXPECT_NE(object.p, nullptr);
+      EXPECT_TRUE(object);
     };
     std::vector<uint32_t> texels(16 * 16, 0xff00ff00u);
     const D3D11_SUBRESOURCE_DATA init{texels.data(), 64, 0};
     D3D11_TEXTURE2D_DESC td{
         16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
     Com<ID3D11Texture2D> texture, staging, target;
-    made(device->CreateTexture2D(&td, &init, &texture), texture);
+    made(device->CreateTexture2D(&td, &init, texture.Put()), texture);
     td.Usage = D3D11_USAGE_STAGING;
     td.BindFlags = 0;
     td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    made(device->CreateTexture2D(&td, nullptr, &staging), staging);
+    made(device->CreateTexture2D(&td, nullptr, staging.Put()), staging);
     td = {64, 48, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0};
-    made(device->CreateTexture2D(&td, nullptr, &target), target);
+    made(device->CreateTexture2D(&td, nullptr, target.Put()), target);
     Com<ID3D11Buffer> dynamic, constant;
     D3D11_BUFFER_DESC bd{256, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
-    made(device->CreateBuffer(&bd, &init, &dynamic), dynamic);
+    made(device->CreateBuffer(&bd, &init, dynamic.Put()), dynamic);
     bd = {16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
-    made(device->CreateBuffer(&bd, nullptr, &constant), constant);
+    made(device->CreateBuffer(&bd, nullptr, constant.Put()), constant);
     for (int frame = 0; frame < 3; ++frame) {
-      if (constant) context->UpdateSubresource(constant, 0, nullptr, constants, 0, 0);
+      if (constant) context->UpdateSubresource(constant.Get(), 0, nullptr, constants, 0, 0);
       Com<ID3D11RenderTargetView> rtv;
-      made(MakeBackBufferView(&rtv), rtv);
+      made(MakeBackBufferView(rtv.Put()), rtv);
       const D3D11_BUFFER_DESC vbd{sizeof(kLeftWedge), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
       const D3D11_SUBRESOURCE_DATA wedge{kLeftWedge, 0, 0};
       Com<ID3D11Buffer> vb;
-      made(device->CreateBuffer(&vbd, &wedge, &vb), vb);
+      made(device->CreateBuffer(&vbd, &wedge, vb.Put()), vb);
       if (rtv && vb) {
-        ASSERT_NO_FATAL_FAILURE(DrawWith(rtv, vb, kGreen));
+        ASSERT_NO_FATAL_FAILURE(DrawWith(rtv.Get(), vb.Get(), kGreen));
       }
       EXPECT_EQ(Timed([&] { return chain->Present(0, 0); }), S_OK);
     }
@@ -260,13 +261,13 @@ TEST_F(ZR_FAULTS_SUITE, RefusedPipelineSkipsItsDrawOnceAndIsBuiltLater) {
   ASSERT_NO_FATAL_FAILURE(DrawFrame(kGreen));
   EXPECT_EQ(chain->Present(0, 0), S_OK);
   EXPECT_EQ(faultlayer::Injections(), before + 1);
-  Image shown = Presented(chain);
+  Image shown = Presented(chain.Get());
   EXPECT_EQ(shown.At(8, 24), kGreenTexel) << "the refused draw is skipped";
   EXPECT_EQ(Said("the driver refused a pipeline"), 1u);
 
   ASSERT_NO_FATAL_FAILURE(DrawFrame(kGreen));
   EXPECT_EQ(chain->Present(0, 0), S_OK);
-  shown = Presented(chain);
+  shown = Presented(chain.Get());
   EXPECT_EQ(shown.At(8, 24), kBlueTexel) << "the pipeline is built at the next draw";
   EXPECT_EQ(shown.At(56, 24), kGreenTexel);
   EXPECT_EQ(Said("the driver refused a pipeline"), 1u);
@@ -301,9 +302,8 @@ TEST_P(SurfaceFault, SwapChainRecoversAndTheWindowShowsLaterFrames) {
   }
   EXPECT_EQ(faultlayer::Injections(), injected + 1);
   ASSERT_NO_FATAL_FAILURE(DrawFrame(kRed));
-  Rgba seen{};
-  EXPECT_TRUE(ShowsAfterPresents(chain, reader, 56, 24, kRedTexel, &seen))
-      << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
+  uint32_t seen = 0;
+  EXPECT_TRUE(ShowsAfterPresents(chain.Get(), reader, 56, 24, kRedTexel, &seen)) << std::hex << seen;
   EXPECT_EQ(device->GetDeviceRemovedReason(), S_OK);
   ExpectCleanShutdown();
 }

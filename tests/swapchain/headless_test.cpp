@@ -87,7 +87,7 @@ bool HasLineStarting(const std::vector<std::string>& lines, const std::string& s
 SWAPCHAIN_TEST(LiveObjectReportNamesEveryObjectUntilOnlyTheDeviceIsLeft) {
   Make(16, 16, 16, 16);
   Com<ID3D11Debug> debug;
-  ASSERT_EQ(device->QueryInterface(__uuidof(ID3D11Debug), reinterpret_cast<void**>(&debug)), S_OK);
+  ASSERT_EQ(device->QueryInterface(__uuidof(ID3D11Debug), debug.PutVoid()), S_OK);
 
   const D3D11_BUFFER_DESC bd{256, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
   const D3D11_TEXTURE2D_DESC td{8,
@@ -111,19 +111,19 @@ SWAPCHAIN_TEST(LiveObjectReportNamesEveryObjectUntilOnlyTheDeviceIsLeft) {
   Com<ID3D11SamplerState> sampler;
   Com<ID3D11DeviceContext> deferred;
   Com<ID3D11CommandList> list;
-  ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &buffer), S_OK);
-  ASSERT_EQ(device->CreateTexture2D(&td, nullptr, &texture), S_OK);
-  ASSERT_EQ(device->CreateRenderTargetView(texture, nullptr, &rtv), S_OK);
-  ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &srv), S_OK);
-  ASSERT_EQ(device->CreateSamplerState(&sd, &sampler), S_OK);
-  ASSERT_EQ(device->CreateDeferredContext(0, &deferred), S_OK);
-  deferred->ClearRenderTargetView(rtv, kGreen);
-  ASSERT_EQ(deferred->FinishCommandList(FALSE, &list), S_OK);
+  ASSERT_EQ(device->CreateBuffer(&bd, nullptr, buffer.Put()), S_OK);
+  ASSERT_EQ(device->CreateTexture2D(&td, nullptr, texture.Put()), S_OK);
+  ASSERT_EQ(device->CreateRenderTargetView(texture.Get(), nullptr, rtv.Put()), S_OK);
+  ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, srv.Put()), S_OK);
+  ASSERT_EQ(device->CreateSamplerState(&sd, sampler.Put()), S_OK);
+  ASSERT_EQ(device->CreateDeferredContext(0, deferred.Put()), S_OK);
+  deferred->ClearRenderTargetView(rtv.Get(), kGreen);
+  ASSERT_EQ(deferred->FinishCommandList(FALSE, list.Put()), S_OK);
   texture->AddRef();  // a second reference of the application's
 
   const unsigned deviceRefs = device->AddRef() - 1;
   device->Release();
-  std::vector<std::string> lines = Report(debug, D3D11_RLDO_DETAIL);
+  std::vector<std::string> lines = Report(debug.Get(), D3D11_RLDO_DETAIL);
   struct Expected {
     const char* indent;
     const char* type;
@@ -131,11 +131,11 @@ SWAPCHAIN_TEST(LiveObjectReportNamesEveryObjectUntilOnlyTheDeviceIsLeft) {
     unsigned refs;
   };
   const Expected expected[] = {
-      {"", "ID3D11Device", device.p, deviceRefs}, {"\t", "IDXGISwapChain", chain.p, 1},
-      {"\t", "ID3D11Buffer", buffer.p, 1},        {"\t", "ID3D11Texture2D", texture.p, 2},
-      {"\t", "ID3D11RenderTargetView", rtv.p, 1}, {"\t", "ID3D11ShaderResourceView", srv.p, 1},
-      {"\t", "ID3D11SamplerState", sampler.p, 1}, {"\t", "ID3D11DeviceContext", deferred.p, 1},
-      {"\t", "ID3D11CommandList", list.p, 1},
+      {"", "ID3D11Device", device.Get(), deviceRefs}, {"\t", "IDXGISwapChain", chain.Get(), 1},
+      {"\t", "ID3D11Buffer", buffer.Get(), 1},        {"\t", "ID3D11Texture2D", texture.Get(), 2},
+      {"\t", "ID3D11RenderTargetView", rtv.Get(), 1}, {"\t", "ID3D11ShaderResourceView", srv.Get(), 1},
+      {"\t", "ID3D11SamplerState", sampler.Get(), 1}, {"\t", "ID3D11DeviceContext", deferred.Get(), 1},
+      {"\t", "ID3D11CommandList", list.Get(), 1},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.type);
@@ -146,18 +146,18 @@ SWAPCHAIN_TEST(LiveObjectReportNamesEveryObjectUntilOnlyTheDeviceIsLeft) {
   list.Reset();  // it named the view
 
   // Released by the application but still held inside: bound to a context.
-  ID3D11RenderTargetView* bound = rtv.p;
-  context->OMSetRenderTargets(1, &rtv.p, nullptr);
+  ID3D11RenderTargetView* bound = rtv.Get();
+  context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
   rtv.Reset();
-  lines = Report(debug, D3D11_RLDO_DETAIL);
+  lines = Report(debug.Get(), D3D11_RLDO_DETAIL);
   EXPECT_TRUE(HasLineStarting(lines, ReportLine("\t", "ID3D11RenderTargetView", bound, 0) + ", IntRef: 1"));
-  lines = Report(debug, static_cast<D3D11_RLDO_FLAGS>(D3D11_RLDO_IGNORE_INTERNAL | D3D11_RLDO_DETAIL));
+  lines = Report(debug.Get(), static_cast<D3D11_RLDO_FLAGS>(D3D11_RLDO_IGNORE_INTERNAL | D3D11_RLDO_DETAIL));
   EXPECT_FALSE(HasLineStarting(lines, ReportLine("\t", "ID3D11RenderTargetView", bound, 0)));
   context->OMSetRenderTargets(0, nullptr, nullptr);
 
   // A released state object the device keeps for reuse is not alive.
   sampler.Reset();
-  lines = Report(debug, D3D11_RLDO_DETAIL);
+  lines = Report(debug.Get(), D3D11_RLDO_DETAIL);
   for (const std::string& l : lines) EXPECT_EQ(l.find("ID3D11SamplerState"), std::string::npos) << l;
 
   deferred.Reset();
@@ -165,20 +165,18 @@ SWAPCHAIN_TEST(LiveObjectReportNamesEveryObjectUntilOnlyTheDeviceIsLeft) {
   texture.Reset();
   buffer.Reset();
   chain.Reset();
-  lines = Report(debug, static_cast<D3D11_RLDO_FLAGS>(D3D11_RLDO_DETAIL | D3D11_RLDO_SUMMARY));
+  lines = Report(debug.Get(), static_cast<D3D11_RLDO_FLAGS>(D3D11_RLDO_DETAIL | D3D11_RLDO_SUMMARY));
   const unsigned lastRefs = device->AddRef() - 1;
   device->Release();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], ReportLine("", "ID3D11Device", device.p, lastRefs));
+  EXPECT_EQ(lines[0], ReportLine("", "ID3D11Device", device.Get(), lastRefs));
   EXPECT_EQ(lines[1], "D3D11 WARNING: Live objects besides the device: 0");
 
   // The debug interface holds the device: the device goes with its last reference.
   EXPECT_EQ(lastRefs, deviceRefs);
   context.Reset();
-  EXPECT_EQ(device->Release(), 1u);
-  device.p = nullptr;
-  EXPECT_EQ(debug->Release(), 0u);
-  debug.p = nullptr;
+  EXPECT_EQ(device.Detach()->Release(), 1u);
+  EXPECT_EQ(debug.Detach()->Release(), 0u);
 }
 
 size_t ResidentBytes() {
@@ -197,15 +195,15 @@ SWAPCHAIN_TEST(ResidentMemoryStaysFlatOverTenThousandFrames) {
   setenv("ZR_VULKAN_VALIDATION", "0", 1);
   Make(16, 16, 16, 16);
   Com<ID3D11DeviceContext> deferred;
-  ASSERT_EQ(device->CreateDeferredContext(0, &deferred), S_OK);
+  ASSERT_EQ(device->CreateDeferredContext(0, deferred.Put()), S_OK);
   Com<ID3D11Texture2D> back;
-  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back)), S_OK);
+  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), back.PutVoid()), S_OK);
   Com<ID3D11RenderTargetView> rtv;
-  ASSERT_EQ(device->CreateRenderTargetView(back, nullptr, &rtv), S_OK);
-  SolidColour solid(device);
+  ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, rtv.Put()), S_OK);
+  SolidColour solid(device.Get());
   const D3D11_BUFFER_DESC cbd{256, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
   Com<ID3D11Buffer> constants;
-  ASSERT_EQ(device->CreateBuffer(&cbd, nullptr, &constants), S_OK);
+  ASSERT_EQ(device->CreateBuffer(&cbd, nullptr, constants.Put()), S_OK);
   std::vector<float> lines(49152 / sizeof(float), 0.0f);
   std::copy(std::begin(kLeftWedge), std::end(kLeftWedge), lines.begin());
   const D3D11_BUFFER_DESC vbd{49152, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
@@ -216,23 +214,23 @@ SWAPCHAIN_TEST(ResidentMemoryStaysFlatOverTenThousandFrames) {
 
   auto frame = [&](int n) {
     constantData[0] = float(n);
-    deferred->ClearRenderTargetView(rtv, kGreen);
+    deferred->ClearRenderTargetView(rtv.Get(), kGreen);
     for (int draw = 0; draw < 2; ++draw) {
       Com<ID3D11Buffer> vb;
-      ASSERT_EQ(device->CreateBuffer(&vbd, &init, &vb), S_OK);
+      ASSERT_EQ(device->CreateBuffer(&vbd, &init, vb.Put()), S_OK);
       const UINT stride = 8, offset = 0;
-      deferred->IASetInputLayout(solid.layout);
-      deferred->IASetVertexBuffers(0, 1, &vb.p, &stride, &offset);
+      deferred->IASetInputLayout(solid.layout.Get());
+      deferred->IASetVertexBuffers(0, 1, vb.Addr(), &stride, &offset);
       deferred->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-      deferred->OMSetRenderTargets(1, &rtv.p, nullptr);
-      deferred->VSSetShader(solid.vs, nullptr, 0);
-      deferred->PSSetShader(solid.ps, nullptr, 0);
-      deferred->UpdateSubresource(constants, 0, nullptr, constantData, 0, 0);
-      deferred->VSSetConstantBuffers(0, 1, &constants.p);
+      deferred->OMSetRenderTargets(1, rtv.Addr(), nullptr);
+      deferred->VSSetShader(solid.vs.Get(), nullptr, 0);
+      deferred->PSSetShader(solid.ps.Get(), nullptr, 0);
+      deferred->UpdateSubresource(constants.Get(), 0, nullptr, constantData, 0, 0);
+      deferred->VSSetConstantBuffers(0, 1, constants.Addr());
       deferred->Draw(3, 0);
       Com<ID3D11CommandList> list;
-      ASSERT_EQ(deferred->FinishCommandList(TRUE, &list), S_OK);
-      context->ExecuteCommandList(list, TRUE);
+      ASSERT_EQ(deferred->FinishCommandList(TRUE, list.Put()), S_OK);
+      context->ExecuteCommandList(list.Get(), TRUE);
     }
     chain->Present(0, 0);
   };
@@ -244,7 +242,7 @@ SWAPCHAIN_TEST(ResidentMemoryStaysFlatOverTenThousandFrames) {
   EXPECT_LT(end, warm + (4u << 20)) << "resident memory grew from " << warm << " to " << end << " bytes";
 
   // The frames drew what they should.
-  Image shown = Presented(chain);
+  Image shown = Presented(chain.Get());
   EXPECT_EQ(shown.At(2, 8), kBlueTexel);
   EXPECT_EQ(shown.At(14, 8), kGreenTexel);
 }

@@ -1,6 +1,6 @@
 // What the swap chain tests share: a window, a device and swap chain made as the
-// engine makes them, shaders for a solid-colour draw, the back buffer read back through
-// a resolve and a staging copy, and the debugger output collected.
+// engine makes them (on the toolkit's device fixture), shaders for a solid-colour draw,
+// what Present showed, and the debugger output collected.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <zr_d3d11.h>
 #include <zr_win32.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,26 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "d3d11/vulkan_clean.h"
+#include "toolkit/gpu.h"
 
 namespace swapchaintest {
 
-// Releases a COM pointer when it goes out of scope.
-template <typename T>
-struct Com {
-  T* p = nullptr;
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() { Reset(); }
-  void Reset() {
-    if (p) p->Release();
-    p = nullptr;
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-  operator T*() const { return p; }
-};
+using zr::test::Com;
+using zr::test::Image;
 
 // Collects every debugger-output text while it lives.
 class DebugOutput {
@@ -113,54 +98,13 @@ inline DXGI_SWAP_CHAIN_DESC EngineDesc(HWND window, UINT width, UINT height) {
   return d;
 }
 
-using Rgba = std::array<uint8_t, 4>;
-
-struct Image {
-  UINT width = 0, height = 0;
-  std::vector<uint8_t> texels;  // R8G8B8A8 rows
-  Rgba At(UINT x, UINT y) const {
-    const uint8_t* p = &texels[(static_cast<size_t>(y) * width + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
-
-// The back buffer as the application reads it: resolved into a single-sampled texture,
-// copied to a staging texture and mapped.
-inline Image ReadBack(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* texture) {
-  D3D11_TEXTURE2D_DESC d{};
-  texture->GetDesc(&d);
-  D3D11_TEXTURE2D_DESC single = d;
-  single.SampleDesc = {1, 0};
-  single.BindFlags = 0;
-  Com<ID3D11Texture2D> resolved, staging;
-  EXPECT_EQ(device->CreateTexture2D(&single, nullptr, &resolved), S_OK);
-  single.Usage = D3D11_USAGE_STAGING;
-  single.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  EXPECT_EQ(device->CreateTexture2D(&single, nullptr, &staging), S_OK);
-  Image image;
-  if (!resolved || !staging) return image;
-  if (d.SampleDesc.Count > 1)
-    context->ResolveSubresource(resolved, 0, texture, 0, d.Format);
-  else
-    context->CopyResource(resolved, texture);
-  context->CopyResource(staging, resolved);
-  D3D11_MAPPED_SUBRESOURCE m{};
-  EXPECT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &m), S_OK);
-  if (!m.pData) return image;
-  image.width = d.Width;
-  image.height = d.Height;
-  image.texels.resize(size_t{d.Width} * d.Height * 4);
-  for (UINT y = 0; y < d.Height; ++y)
-    std::memcpy(&image.texels[size_t{y} * d.Width * 4], static_cast<const uint8_t*>(m.pData) + size_t{y} * m.RowPitch,
-                size_t{d.Width} * 4);
-  context->Unmap(staging, 0);
-  return image;
-}
-
 // What the swap chain showed at its last Present.
 inline Image Presented(IDXGISwapChain* chain) {
   Image image;
-  EXPECT_EQ(zr::d3d11::ReadPresentedImage(chain, &image.width, &image.height, &image.texels), S_OK);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(zr::d3d11::ReadPresentedImage(chain, &image.width, &image.height, &bytes), S_OK);
+  image.texels.resize(bytes.size() / 4);
+  std::memcpy(image.texels.data(), bytes.data(), image.texels.size() * 4);
   return image;
 }
 
@@ -177,19 +121,19 @@ struct SolidColour {
         "PSIn VS(float2 pos : POSITION) { PSIn o; o.pos = float4(pos, 0.0f, 1.0f); return o; }\n"
         "float4 PS() : SV_Target { return float4(0.0f, 0.0f, 1.0f, 1.0f); }\n";
     Com<ID3DBlob> vsCode, psCode, errors;
-    EXPECT_EQ(
-        D3DCompile(kSource, sizeof(kSource) - 1, "solid", nullptr, nullptr, "VS", "vs_5_0", 0, 0, &vsCode, &errors),
-        S_OK);
+    EXPECT_EQ(D3DCompile(kSource, sizeof(kSource) - 1, "solid", nullptr, nullptr, "VS", "vs_5_0", 0, 0, vsCode.Put(),
+                         errors.Put()),
+              S_OK);
     errors.Reset();
-    EXPECT_EQ(
-        D3DCompile(kSource, sizeof(kSource) - 1, "solid", nullptr, nullptr, "PS", "ps_5_0", 0, 0, &psCode, &errors),
-        S_OK);
+    EXPECT_EQ(D3DCompile(kSource, sizeof(kSource) - 1, "solid", nullptr, nullptr, "PS", "ps_5_0", 0, 0, psCode.Put(),
+                         errors.Put()),
+              S_OK);
     if (!vsCode || !psCode) return;
-    EXPECT_EQ(device->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs), S_OK);
-    EXPECT_EQ(device->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, &ps), S_OK);
+    EXPECT_EQ(device->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, vs.Put()), S_OK);
+    EXPECT_EQ(device->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, ps.Put()), S_OK);
     const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA,
                                            0};
-    EXPECT_EQ(device->CreateInputLayout(&element, 1, vsCode->GetBufferPointer(), vsCode->GetBufferSize(), &layout),
+    EXPECT_EQ(device->CreateInputLayout(&element, 1, vsCode->GetBufferPointer(), vsCode->GetBufferSize(), layout.Put()),
               S_OK);
   }
 };
@@ -199,42 +143,43 @@ struct SolidColour {
 inline const float kLeftWedge[6] = {-1.0f, -1.0f, -1.0f, 3.0f, 0.0f, -1.0f};
 
 // A device, immediate context and swap chain for a window, made as the engine makes them.
-class SwapChainTest : public VulkanCleanTest {
+class SwapChainTest : public zr::test::DeviceTest {
  protected:
+  // The device is made with the swap chain, by Make.
+  void SetUp() override {}
   void Make(UINT clientWidth, UINT clientHeight, UINT bufferWidth, UINT bufferHeight) {
     window = MakeWindow(static_cast<int>(clientWidth), static_cast<int>(clientHeight));
     ASSERT_NE(window, nullptr);
     DXGI_SWAP_CHAIN_DESC desc = EngineDesc(window, bufferWidth, bufferHeight);
-    ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
-                                            D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_DEBUG, nullptr, 0,
-                                            D3D11_SDK_VERSION, &desc, &chain, &device, nullptr, &context),
-              S_OK);
+    ASSERT_EQ(
+        D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                      D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_DEBUG, nullptr, 0,
+                                      D3D11_SDK_VERSION, &desc, chain.Put(), device.Put(), nullptr, context.Put()),
+        S_OK);
   }
   void TearDown() override {
     shaders.reset();
     chain.Reset();
-    context.Reset();
-    device.Reset();
+    DeviceTest::TearDown();
     if (window) DestroyWindow(window);
-    VulkanCleanTest::TearDown();
   }
 
   // Clears the back buffer to `clear` and draws the left half in blue.
   void DrawFrame(const float clear[4]) {
     Com<ID3D11RenderTargetView> rtv;
-    ASSERT_EQ(MakeBackBufferView(&rtv), S_OK);
+    ASSERT_EQ(MakeBackBufferView(rtv.Put()), S_OK);
     D3D11_BUFFER_DESC bd{sizeof(kLeftWedge), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
     D3D11_SUBRESOURCE_DATA init{kLeftWedge, 0, 0};
     Com<ID3D11Buffer> vb;
-    ASSERT_EQ(device->CreateBuffer(&bd, &init, &vb), S_OK);
-    DrawWith(rtv, vb, clear);
+    ASSERT_EQ(device->CreateBuffer(&bd, &init, vb.Put()), S_OK);
+    DrawWith(rtv.Get(), vb.Get(), clear);
   }
 
   // A render-target view of the back buffer.
   HRESULT MakeBackBufferView(ID3D11RenderTargetView** rtv) {
     Com<ID3D11Texture2D> back;
-    HRESULT hr = chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back));
-    return SUCCEEDED(hr) ? device->CreateRenderTargetView(back, nullptr, rtv) : hr;
+    HRESULT hr = chain->GetBuffer(0, __uuidof(ID3D11Texture2D), back.PutVoid());
+    return SUCCEEDED(hr) ? device->CreateRenderTargetView(back.Get(), nullptr, rtv) : hr;
   }
 
   // Clears `rtv`, a view of the back buffer, to `clear` and draws the triangle in `vb`
@@ -242,7 +187,7 @@ class SwapChainTest : public VulkanCleanTest {
   void DrawWith(ID3D11RenderTargetView* rtv, ID3D11Buffer* vb, const float clear[4]) {
     DXGI_SWAP_CHAIN_DESC d{};
     ASSERT_EQ(chain->GetDesc(&d), S_OK);
-    if (!shaders) shaders = std::make_unique<SolidColour>(device);
+    if (!shaders) shaders = std::make_unique<SolidColour>(device.Get());
     const D3D11_VIEWPORT viewport{0, 0, float(d.BufferDesc.Width), float(d.BufferDesc.Height), 0, 1};
     const UINT stride = 8, offset = 0;
     ID3D11Buffer* vbs[] = {vb};
@@ -250,19 +195,17 @@ class SwapChainTest : public VulkanCleanTest {
     context->ClearRenderTargetView(rtv, clear);
     context->OMSetRenderTargets(1, rtvs, nullptr);
     context->RSSetViewports(1, &viewport);
-    context->IASetInputLayout(shaders->layout);
+    context->IASetInputLayout(shaders->layout.Get());
     context->IASetVertexBuffers(0, 1, vbs, &stride, &offset);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->VSSetShader(shaders->vs, nullptr, 0);
-    context->PSSetShader(shaders->ps, nullptr, 0);
+    context->VSSetShader(shaders->vs.Get(), nullptr, 0);
+    context->PSSetShader(shaders->ps.Get(), nullptr, 0);
     context->Draw(3, 0);
     context->ClearState();
   }
 
   HWND window = nullptr;
   Com<IDXGISwapChain> chain;
-  Com<ID3D11Device> device;
-  Com<ID3D11DeviceContext> context;
   std::unique_ptr<SolidColour> shaders;
 };
 
@@ -274,8 +217,8 @@ class ZR_SWAPCHAIN_SUITE : public SwapChainTest {};
 
 inline constexpr float kGreen[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 inline constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-inline constexpr Rgba kGreenTexel{0, 255, 0, 255};
-inline constexpr Rgba kRedTexel{255, 0, 0, 255};
-inline constexpr Rgba kBlueTexel{0, 0, 255, 255};
+inline constexpr uint32_t kGreenTexel = zr::test::Rgba(0, 255, 0);
+inline constexpr uint32_t kRedTexel = zr::test::Rgba(255, 0, 0);
+inline constexpr uint32_t kBlueTexel = zr::test::Rgba(0, 0, 255);
 
 }  // namespace swapchaintest

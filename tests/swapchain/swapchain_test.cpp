@@ -19,15 +19,15 @@ SWAPCHAIN_TEST(DrawnBackBufferReadsBackAndIsWhatPresentShows) {
 
   DrawFrame(kGreen);
   Com<ID3D11Texture2D> back;
-  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back)), S_OK);
-  Image drawn = ReadBack(device, context, back);
+  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), back.PutVoid()), S_OK);
+  Image drawn = ReadBack(back.Get());
   ASSERT_EQ(drawn.width, 64u);
   ASSERT_EQ(drawn.height, 48u);
   EXPECT_EQ(drawn.At(8, 24), kBlueTexel);
   EXPECT_EQ(drawn.At(56, 24), kGreenTexel);
 
   EXPECT_EQ(chain->Present(0, 0), S_OK);
-  Image shown = Presented(chain);
+  Image shown = Presented(chain.Get());
   EXPECT_EQ(shown.width, 64u);
   EXPECT_EQ(shown.height, 48u);
   EXPECT_EQ(shown.texels, drawn.texels);
@@ -36,7 +36,7 @@ SWAPCHAIN_TEST(DrawnBackBufferReadsBackAndIsWhatPresentShows) {
   back.Reset();
   DrawFrame(kRed);
   EXPECT_EQ(chain->Present(1, 0), S_OK);
-  shown = Presented(chain);
+  shown = Presented(chain.Get());
   EXPECT_EQ(shown.At(56, 24), kRedTexel);
   EXPECT_EQ(shown.At(8, 24), kBlueTexel);
   UINT count = 0;
@@ -51,7 +51,7 @@ SWAPCHAIN_TEST(ZeroSizeTakesTheClientArea) {
   EXPECT_EQ(desc.BufferDesc.Width, 80u);
   EXPECT_EQ(desc.BufferDesc.Height, 40u);
   Com<ID3D11Texture2D> back;
-  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back)), S_OK);
+  ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), back.PutVoid()), S_OK);
   D3D11_TEXTURE2D_DESC td{};
   back->GetDesc(&td);
   EXPECT_EQ(td.Width, 80u);
@@ -122,15 +122,15 @@ const Holder kHolders[] = {
 SWAPCHAIN_TEST(ResizeBuffersRefusesWhileTheBackBufferIsReferenced) {
   Make(64, 48, 64, 48);
   Com<ID3D11DeviceContext> deferred;
-  ASSERT_EQ(device->CreateDeferredContext(0, &deferred), S_OK);
+  ASSERT_EQ(device->CreateDeferredContext(0, deferred.Put()), S_OK);
   UINT width = 64;
   for (const Holder& holder : kHolders) {
     SCOPED_TRACE(holder.what);
     std::function<void()> letGo;
     {
       Com<ID3D11Texture2D> back;
-      ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back)), S_OK);
-      letGo = holder.hold(device, context, deferred, back);
+      ASSERT_EQ(chain->GetBuffer(0, __uuidof(ID3D11Texture2D), back.PutVoid()), S_OK);
+      letGo = holder.hold(device.Get(), context.Get(), deferred.Get(), back.Get());
     }
     DebugOutput output;
     EXPECT_EQ(chain->ResizeBuffers(0, width - 8, 40, DXGI_FORMAT_UNKNOWN, 0), DXGI_ERROR_INVALID_CALL);
@@ -152,7 +152,7 @@ SWAPCHAIN_TEST(ResizeBuffersRefusesWhileTheBackBufferIsReferenced) {
   // The new buffer is drawn and presented at its size.
   DrawFrame(kGreen);
   EXPECT_EQ(chain->Present(0, 0), S_OK);
-  Image shown = Presented(chain);
+  Image shown = Presented(chain.Get());
   EXPECT_EQ(shown.width, width);
   EXPECT_EQ(shown.height, 40u);
   EXPECT_EQ(shown.At(width - 2, 20), kGreenTexel);
@@ -184,7 +184,7 @@ SWAPCHAIN_TEST(MinimisedWindowIsNotPresentedToAndResizesToOnePixel) {
   DrawFrame(kRed);
   EXPECT_EQ(chain->Present(0, DXGI_PRESENT_TEST), S_OK);
   EXPECT_EQ(chain->Present(0, 0), S_OK);
-  Image shown = Presented(chain);
+  Image shown = Presented(chain.Get());
   EXPECT_EQ(shown.width, 64u);
   EXPECT_EQ(shown.At(60, 24), kRedTexel);
 }
@@ -201,8 +201,8 @@ SWAPCHAIN_TEST(RefusedCalls) {
   EXPECT_EQ(chain->SetFullscreenState(TRUE, nullptr), DXGI_ERROR_NOT_CURRENTLY_AVAILABLE);
   EXPECT_EQ(chain->SetFullscreenState(FALSE, nullptr), S_OK);
   Com<ID3D11Device> owner;
-  EXPECT_EQ(chain->GetDevice(__uuidof(ID3D11Device), reinterpret_cast<void**>(&owner)), S_OK);
-  EXPECT_EQ(owner.p, device.p);
+  EXPECT_EQ(chain->GetDevice(__uuidof(ID3D11Device), owner.PutVoid()), S_OK);
+  EXPECT_EQ(owner.Get(), device.Get());
 
   struct Bad {
     const char* what;

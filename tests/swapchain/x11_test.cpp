@@ -40,9 +40,8 @@ SWAPCHAIN_TEST(PresentShowsTheFrameInTheWindowAndFollowsAResize) {
   XWindowReader reader(window);
   ASSERT_TRUE(reader.Valid());
   DrawFrame(kGreen);
-  Rgba seen{};
-  EXPECT_TRUE(ShowsAfterPresents(chain, reader, 56, 24, kGreenTexel, &seen))
-      << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
+  uint32_t seen = 0;
+  EXPECT_TRUE(ShowsAfterPresents(chain.Get(), reader, 56, 24, kGreenTexel, &seen)) << std::hex << seen;
   EXPECT_TRUE(reader.At(8, 24, &seen));
   EXPECT_EQ(seen, kBlueTexel);
 
@@ -54,8 +53,7 @@ SWAPCHAIN_TEST(PresentShowsTheFrameInTheWindowAndFollowsAResize) {
   EXPECT_EQ(desc.BufferDesc.Width, 120u);
   EXPECT_EQ(desc.BufferDesc.Height, 90u);
   DrawFrame(kRed);
-  EXPECT_TRUE(ShowsAfterPresents(chain, reader, 116, 86, kRedTexel, &seen))
-      << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
+  EXPECT_TRUE(ShowsAfterPresents(chain.Get(), reader, 116, 86, kRedTexel, &seen)) << std::hex << seen;
   EXPECT_TRUE(reader.At(4, 86, &seen));
   EXPECT_EQ(seen, kBlueTexel);
   EXPECT_EQ(chain->Present(1, 0), S_OK);
@@ -173,14 +171,15 @@ SWAPCHAIN_TEST(AltEnterSwitchesTheWindowToFullScreenAndBack) {
   SetClientSize(window, 200, 150);
   ShowWindow(window, SW_SHOW);
   DXGI_SWAP_CHAIN_DESC desc = EngineDesc(window, 0, 0);
-  ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_DEBUG,
-                                          nullptr, 0, D3D11_SDK_VERSION, &desc, &chain, &device, nullptr, &context),
-            S_OK);
+  ASSERT_EQ(
+      D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_DEBUG, nullptr, 0,
+                                    D3D11_SDK_VERSION, &desc, chain.Put(), device.Put(), nullptr, context.Put()),
+      S_OK);
   XWindowReader reader(window);
   ASSERT_TRUE(reader.Valid());
   DrawFrame(kGreen);
-  Rgba seen{};
-  ASSERT_TRUE(ShowsAfterPresents(chain, reader, 150, 100, kGreenTexel, &seen));
+  uint32_t seen = 0;
+  ASSERT_TRUE(ShowsAfterPresents(chain.Get(), reader, 150, 100, kGreenTexel, &seen));
   BOOL fullscreen = TRUE;
   EXPECT_EQ(chain->GetFullscreenState(&fullscreen, nullptr), S_OK);
   EXPECT_FALSE(fullscreen);
@@ -196,8 +195,7 @@ SWAPCHAIN_TEST(AltEnterSwitchesTheWindowToFullScreenAndBack) {
   EXPECT_EQ(desc.BufferDesc.Width, 320u);
   EXPECT_EQ(desc.BufferDesc.Height, 240u);
   DrawFrame(kRed);
-  EXPECT_TRUE(ShowsAfterPresents(chain, reader, 300, 220, kRedTexel, &seen))
-      << int(seen[0]) << "," << int(seen[1]) << "," << int(seen[2]);
+  EXPECT_TRUE(ShowsAfterPresents(chain.Get(), reader, 300, 220, kRedTexel, &seen)) << std::hex << seen;
 
   gSizes.clear();
   PressAltEnter();

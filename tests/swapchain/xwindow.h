@@ -33,7 +33,7 @@ class XWindowReader {
   }
   bool Valid() const { return display_ && xwindow_; }
   // The texel at (x, y), or nothing while the window cannot be read (not mapped yet).
-  bool At(int x, int y, Rgba* texel) {
+  bool At(int x, int y, uint32_t* texel) {
     XImage* image = XGetImage(display_, xwindow_, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return false;
     unsigned long p = XGetPixel(image, 0, 0);
@@ -42,7 +42,7 @@ class XWindowReader {
       while (mask && !(mask & 1)) mask >>= 1, ++shift;
       return static_cast<uint8_t>((p >> shift) & mask);
     };
-    *texel = {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask), 255};
+    *texel = zr::test::Rgba(channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask));
     XDestroyImage(image);
     return true;
   }
@@ -54,7 +54,8 @@ class XWindowReader {
 
 // Presents until the X server shows `want` at (x, y) (the window is mapped and sized
 // by the server after a short while) or a few seconds have gone.
-inline bool ShowsAfterPresents(IDXGISwapChain* chain, XWindowReader& reader, int x, int y, Rgba want, Rgba* seen) {
+inline bool ShowsAfterPresents(IDXGISwapChain* chain, XWindowReader& reader, int x, int y, uint32_t want,
+                               uint32_t* seen) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < until) {
     MSG msg;

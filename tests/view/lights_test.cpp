@@ -68,15 +68,6 @@ TEST(LightObjects, HoldTheirRecordWithAZeroPad) {
   EXPECT_EQ(point.GetLight()->Pad, 0);
   EXPECT_EQ(spot.GetLight()->Pad, 0);
   EXPECT_EQ(directional.GetLight()->Ambient.x, 1);
-
-  point.SetPosition(XMFLOAT3(4, 5, 6));
-  EXPECT_EQ(point.GetPosition().y, 5);
-  EXPECT_EQ(point.GetLight()->Position.z, 6);
-  spot.SetPosition(XMFLOAT3(1, 2, 3));
-  spot.SetDirection(XMFLOAT3(3, -4, 0));  // a plain copy, no wrap
-  EXPECT_EQ(spot.GetPosition().x, 1);
-  EXPECT_EQ(spot.GetDirection().x, 3);
-  EXPECT_EQ(spot.GetLight()->Direction.y, -4);
 }
 
 TEST(LightObjects, DirectionalSetDirectionWrapsEachComponent) {

@@ -181,7 +181,13 @@ static_assert(sizeof(XMFLOAT3) == 12 && alignof(XMFLOAT3) == 4);
 static_assert(sizeof(XMFLOAT4) == 16 && alignof(XMFLOAT4) == 4);
 static_assert(sizeof(XMFLOAT4X4) == 64 && alignof(XMFLOAT4X4) == 4);
 
-namespace detail {
+}  // namespace DirectX
+
+// The stand-in's own helpers.
+namespace zr::dxmath {
+using DirectX::FXMVECTOR;
+using DirectX::XMVECTOR;
+
 // Selects lanes by index; each index must be 0 to 3.
 template <int X, int Y, int Z, int W>
 inline XMVECTOR XM_CALLCONV Swizzle(FXMVECTOR V) noexcept {
@@ -201,7 +207,9 @@ inline XMVECTOR XM_CALLCONV DivideByLength(FXMVECTOR V, FXMVECTOR Length) noexce
   XMVECTOR nonZero = _mm_cmpneq_ps(Length, _mm_setzero_ps());
   return _mm_and_ps(_mm_div_ps(V, Length), nonZero);
 }
-}  // namespace detail
+}  // namespace zr::dxmath
+
+namespace DirectX {
 
 // ---- Loads and stores ----------------------------------------------------------
 
@@ -236,10 +244,10 @@ inline void XM_CALLCONV XMStoreFloat4x4(XMFLOAT4X4* pDestination, FXMMATRIX M) n
 inline XMVECTOR XM_CALLCONV XMVectorZero() noexcept { return _mm_setzero_ps(); }
 inline XMVECTOR XM_CALLCONV XMVectorSet(float x, float y, float z, float w) noexcept { return _mm_setr_ps(x, y, z, w); }
 inline XMVECTOR XM_CALLCONV XMVectorReplicate(float Value) noexcept { return _mm_set1_ps(Value); }
-inline XMVECTOR XM_CALLCONV XMVectorSplatX(FXMVECTOR V) noexcept { return detail::Swizzle<0, 0, 0, 0>(V); }
-inline XMVECTOR XM_CALLCONV XMVectorSplatY(FXMVECTOR V) noexcept { return detail::Swizzle<1, 1, 1, 1>(V); }
-inline XMVECTOR XM_CALLCONV XMVectorSplatZ(FXMVECTOR V) noexcept { return detail::Swizzle<2, 2, 2, 2>(V); }
-inline XMVECTOR XM_CALLCONV XMVectorSplatW(FXMVECTOR V) noexcept { return detail::Swizzle<3, 3, 3, 3>(V); }
+inline XMVECTOR XM_CALLCONV XMVectorSplatX(FXMVECTOR V) noexcept { return zr::dxmath::Swizzle<0, 0, 0, 0>(V); }
+inline XMVECTOR XM_CALLCONV XMVectorSplatY(FXMVECTOR V) noexcept { return zr::dxmath::Swizzle<1, 1, 1, 1>(V); }
+inline XMVECTOR XM_CALLCONV XMVectorSplatZ(FXMVECTOR V) noexcept { return zr::dxmath::Swizzle<2, 2, 2, 2>(V); }
+inline XMVECTOR XM_CALLCONV XMVectorSplatW(FXMVECTOR V) noexcept { return zr::dxmath::Swizzle<3, 3, 3, 3>(V); }
 
 inline float XM_CALLCONV XMVectorGetByIndex(FXMVECTOR V, size_t i) noexcept {
   alignas(16) float f[4];
@@ -286,18 +294,18 @@ inline XMVECTOR XM_CALLCONV XMVectorMax(FXMVECTOR V1, FXMVECTOR V2) noexcept { r
 // The dot product in every component.
 inline XMVECTOR XM_CALLCONV XMVector3Dot(FXMVECTOR V1, FXMVECTOR V2) noexcept {
   XMVECTOR p = _mm_mul_ps(V1, V2);
-  XMVECTOR s = _mm_add_ss(p, detail::Swizzle<1, 1, 1, 1>(p));
-  s = _mm_add_ss(s, detail::Swizzle<2, 2, 2, 2>(p));
-  return detail::Swizzle<0, 0, 0, 0>(s);
+  XMVECTOR s = _mm_add_ss(p, zr::dxmath::Swizzle<1, 1, 1, 1>(p));
+  s = _mm_add_ss(s, zr::dxmath::Swizzle<2, 2, 2, 2>(p));
+  return zr::dxmath::Swizzle<0, 0, 0, 0>(s);
 }
 inline XMVECTOR XM_CALLCONV XMVector4Dot(FXMVECTOR V1, FXMVECTOR V2) noexcept {
-  return detail::Sum4(_mm_mul_ps(V1, V2));
+  return zr::dxmath::Sum4(_mm_mul_ps(V1, V2));
 }
 
 // (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x, 0)
 inline XMVECTOR XM_CALLCONV XMVector3Cross(FXMVECTOR V1, FXMVECTOR V2) noexcept {
-  XMVECTOR a = _mm_mul_ps(detail::Swizzle<1, 2, 0, 3>(V1), detail::Swizzle<2, 0, 1, 3>(V2));
-  XMVECTOR b = _mm_mul_ps(detail::Swizzle<2, 0, 1, 3>(V1), detail::Swizzle<1, 2, 0, 3>(V2));
+  XMVECTOR a = _mm_mul_ps(zr::dxmath::Swizzle<1, 2, 0, 3>(V1), zr::dxmath::Swizzle<2, 0, 1, 3>(V2));
+  XMVECTOR b = _mm_mul_ps(zr::dxmath::Swizzle<2, 0, 1, 3>(V1), zr::dxmath::Swizzle<1, 2, 0, 3>(V2));
   // The w lanes cancel to zero for finite inputs; clear them outright.
   const XMVECTORF32 keepXYZ = {{{-1.0f, -1.0f, -1.0f, 0.0f}}};
   return _mm_and_ps(_mm_sub_ps(a, b), _mm_cmpneq_ps(keepXYZ, _mm_setzero_ps()));
@@ -310,11 +318,11 @@ inline XMVECTOR XM_CALLCONV XMVector4Length(FXMVECTOR V) noexcept { return _mm_s
 
 // All four components divided by the length of (x, y, z); a zero-length input gives zero.
 inline XMVECTOR XM_CALLCONV XMVector3Normalize(FXMVECTOR V) noexcept {
-  return detail::DivideByLength(V, XMVector3Length(V));
+  return zr::dxmath::DivideByLength(V, XMVector3Length(V));
 }
 // All four components divided by the four-component length; a zero input gives zero.
 inline XMVECTOR XM_CALLCONV XMVector4Normalize(FXMVECTOR V) noexcept {
-  return detail::DivideByLength(V, XMVector4Length(V));
+  return zr::dxmath::DivideByLength(V, XMVector4Length(V));
 }
 
 inline bool XM_CALLCONV XMVector3Equal(FXMVECTOR V1, FXMVECTOR V2) noexcept {
@@ -385,8 +393,8 @@ inline XMVECTOR XM_CALLCONV XMMatrixDeterminant(FXMMATRIX M) noexcept;
 // matrix gives non-finite elements. pDeterminant, when given, receives the
 // determinant in every component.
 inline XMMATRIX XM_CALLCONV XMMatrixInverse(XMVECTOR* pDeterminant, FXMMATRIX M) noexcept {
-  using detail::Permute;
-  using detail::Swizzle;
+  using zr::dxmath::Permute;
+  using zr::dxmath::Swizzle;
   const XMVECTOR r0 = M.r[0], r1 = M.r[1], r2 = M.r[2], r3 = M.r[3];
 
   // Minors m(i, j) = a[i] b[j] - b[i] a[j] of two rows a, b, in the order

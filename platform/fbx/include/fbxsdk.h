@@ -21,7 +21,7 @@
 
 #define IOSROOT "IOSRoot"
 
-namespace fbxfile {
+namespace zr::fbx {
 class SceneReader;
 }
 
@@ -31,40 +31,40 @@ class FbxManager;
 class FbxString {
  public:
   FbxString() = default;
-  FbxString(const char* pText) : mText(pText ? pText : "") {}
-  const char* Buffer() const { return mText.c_str(); }
-  operator const char*() const { return mText.c_str(); }
-  size_t GetLen() const { return mText.size(); }
-  bool IsEmpty() const { return mText.empty(); }
+  FbxString(const char* pText) : text_(pText ? pText : "") {}
+  const char* Buffer() const { return text_.c_str(); }
+  operator const char*() const { return text_.c_str(); }
+  size_t GetLen() const { return text_.size(); }
+  bool IsEmpty() const { return text_.empty(); }
 
  private:
-  std::string mText;
+  std::string text_;
 };
 
 // A growable array indexed by int.
 template <typename T>
 class FbxArray {
  public:
-  int GetCount() const { return static_cast<int>(mItems.size()); }
+  int GetCount() const { return static_cast<int>(items_.size()); }
   int Size() const { return GetCount(); }
-  T& operator[](int pIndex) { return mItems[static_cast<size_t>(pIndex)]; }
-  const T& operator[](int pIndex) const { return mItems[static_cast<size_t>(pIndex)]; }
-  T GetAt(int pIndex) const { return mItems[static_cast<size_t>(pIndex)]; }
+  T& operator[](int pIndex) { return items_[static_cast<size_t>(pIndex)]; }
+  const T& operator[](int pIndex) const { return items_[static_cast<size_t>(pIndex)]; }
+  T GetAt(int pIndex) const { return items_[static_cast<size_t>(pIndex)]; }
   int Add(const T& pItem) {
-    mItems.push_back(pItem);
+    items_.push_back(pItem);
     return GetCount() - 1;
   }
   bool Resize(int pSize) {
     if (pSize < 0) return false;
-    mItems.resize(static_cast<size_t>(pSize));
+    items_.resize(static_cast<size_t>(pSize));
     return true;
   }
-  void Clear() { mItems.clear(); }
-  T* GetArray() { return mItems.data(); }
-  const T* GetArray() const { return mItems.data(); }
+  void Clear() { items_.clear(); }
+  T* GetArray() { return items_.data(); }
+  const T* GetArray() const { return items_.data(); }
 
  private:
-  std::vector<T> mItems;
+  std::vector<T> items_;
 };
 
 class FbxVector2 {
@@ -75,6 +75,7 @@ class FbxVector2 {
   const double& operator[](int pIndex) const { return mData[pIndex]; }
   bool operator==(const FbxVector2&) const = default;
 
+  // The SDK's public field, under its name.
   double mData[2] = {0, 0};
 };
 
@@ -86,23 +87,24 @@ class FbxVector4 {
   const double& operator[](int pIndex) const { return mData[pIndex]; }
   bool operator==(const FbxVector4&) const = default;
 
+  // The SDK's public field, under its name.
   double mData[4] = {0, 0, 0, 0};
 };
 
 // A list of names, such as a mesh's UV set names.
 class FbxStringList {
  public:
-  int GetCount() const { return static_cast<int>(mItems.size()); }
-  char* operator[](int pIndex) { return mItems[static_cast<size_t>(pIndex)].data(); }
-  char* GetStringAt(int pIndex) const { return const_cast<char*>(mItems[static_cast<size_t>(pIndex)].c_str()); }
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  char* operator[](int pIndex) { return items_[static_cast<size_t>(pIndex)].data(); }
+  char* GetStringAt(int pIndex) const { return const_cast<char*>(items_[static_cast<size_t>(pIndex)].c_str()); }
   int Add(const char* pString) {
-    mItems.emplace_back(pString ? pString : "");
+    items_.emplace_back(pString ? pString : "");
     return GetCount() - 1;
   }
-  void Clear() { mItems.clear(); }
+  void Clear() { items_.clear(); }
 
  private:
-  std::vector<std::string> mItems;
+  std::vector<std::string> items_;
 };
 
 // The outcome of an operation: a code and a message.
@@ -120,20 +122,20 @@ class FbxStatus {
   };
 
   FbxStatus() = default;
-  FbxStatus(EStatusCode pCode) : mCode(pCode) {}
-  bool operator==(EStatusCode pCode) const { return mCode == pCode; }
-  operator bool() const { return mCode == eSuccess; }
-  bool Error() const { return mCode != eSuccess; }
+  FbxStatus(EStatusCode pCode) : code_(pCode) {}
+  bool operator==(EStatusCode pCode) const { return code_ == pCode; }
+  operator bool() const { return code_ == eSuccess; }
+  bool Error() const { return code_ != eSuccess; }
   void Clear();
-  EStatusCode GetCode() const { return mCode; }
+  EStatusCode GetCode() const { return code_; }
   void SetCode(EStatusCode pCode);
   void SetCode(EStatusCode pCode, const char* pErrorMsg, ...) __attribute__((format(printf, 3, 4)));
   // The message of the last failure; empty on success.
-  const char* GetErrorString() const { return mMessage.c_str(); }
+  const char* GetErrorString() const { return message_.c_str(); }
 
  private:
-  EStatusCode mCode = eSuccess;
-  std::string mMessage;
+  EStatusCode code_ = eSuccess;
+  std::string message_;
 };
 
 // Every object belongs to the manager it was created on.
@@ -143,18 +145,18 @@ class FbxObject {
   FbxObject& operator=(const FbxObject&) = delete;
   virtual ~FbxObject() = default;
 
-  FbxManager* GetFbxManager() const { return mManager; }
-  const char* GetName() const { return mName.c_str(); }
+  FbxManager* GetFbxManager() const { return manager_; }
+  const char* GetName() const { return name_.c_str(); }
   // Destroys an object created on a manager. Objects a scene owns (its geometries) go
   // with the scene; for them this does nothing.
   void Destroy(bool pRecursive = false);
 
  protected:
-  FbxObject(FbxManager* pManager, const char* pName) : mManager(pManager), mName(pName ? pName : "") {}
+  FbxObject(FbxManager* pManager, const char* pName) : manager_(pManager), name_(pName ? pName : "") {}
 
  private:
-  FbxManager* mManager;
-  std::string mName;
+  FbxManager* manager_;
+  std::string name_;
 };
 
 class FbxIOSettings : public FbxObject {
@@ -170,8 +172,8 @@ class FbxManager {
   static FbxManager* Create();
   // Destroys every object created on the manager, then the manager.
   void Destroy();
-  FbxIOSettings* GetIOSettings() const { return mIOSettings; }
-  void SetIOSettings(FbxIOSettings* pIOSettings) { mIOSettings = pIOSettings; }
+  FbxIOSettings* GetIOSettings() const { return ioSettings_; }
+  void SetIOSettings(FbxIOSettings* pIOSettings) { ioSettings_ = pIOSettings; }
 
  private:
   friend class FbxObject;
@@ -179,13 +181,13 @@ class FbxManager {
   ~FbxManager() = default;
   template <typename T>
   T* Adopt(T* pObject) {
-    mObjects.emplace_back(pObject);
+    objects_.emplace_back(pObject);
     return pObject;
   }
   bool Release(FbxObject* pObject);
 
-  std::vector<std::unique_ptr<FbxObject>> mObjects;
-  FbxIOSettings* mIOSettings = nullptr;
+  std::vector<std::unique_ptr<FbxObject>> objects_;
+  FbxIOSettings* ioSettings_ = nullptr;
 
   friend class FbxIOSettings;
   friend class FbxImporter;
@@ -226,7 +228,7 @@ class FbxNodeAttribute : public FbxObject {
 
 class FbxGeometryBase : public FbxNodeAttribute {
  public:
-  int GetControlPointsCount() const { return static_cast<int>(mControlPoints.size()); }
+  int GetControlPointsCount() const { return static_cast<int>(controlPoints_.size()); }
   FbxVector4* GetControlPoints(FbxStatus* pStatus = nullptr) const;
   // The names of the UV sets, in the order the file holds them.
   void GetUVSetNames(FbxStringList& pUVSetNameList) const;
@@ -241,37 +243,37 @@ class FbxGeometryBase : public FbxNodeAttribute {
     std::vector<double> values;  // u, v per value
     std::vector<int> cornerValue;
   };
-  std::vector<FbxVector4> mControlPoints;
-  std::vector<UVSet> mUVSets;
+  std::vector<FbxVector4> controlPoints_;
+  std::vector<UVSet> uvSets_;
 
-  friend class fbxfile::SceneReader;
+  friend class zr::fbx::SceneReader;
 };
 
 // A geometry of any class; meshes are FbxMesh.
 class FbxGeometry : public FbxGeometryBase {
  public:
-  EType GetAttributeType() const override { return mType; }
+  EType GetAttributeType() const override { return type_; }
 
  protected:
-  FbxGeometry(FbxManager* pManager, const char* pName, EType pType) : FbxGeometryBase(pManager, pName), mType(pType) {}
+  FbxGeometry(FbxManager* pManager, const char* pName, EType pType) : FbxGeometryBase(pManager, pName), type_(pType) {}
 
  private:
-  EType mType;
-  friend class fbxfile::SceneReader;
+  EType type_;
+  friend class zr::fbx::SceneReader;
 };
 
 class FbxMesh : public FbxGeometry {
  public:
-  int GetPolygonCount() const { return static_cast<int>(mPolygonStarts.size()) - 1; }
+  int GetPolygonCount() const { return static_cast<int>(polygonStarts_.size()) - 1; }
   // Vertices of a polygon, or -1 for a polygon index out of range.
   int GetPolygonSize(int pPolygonIndex) const;
   // Where the polygon's vertices begin in GetPolygonVertices, or -1.
   int GetPolygonVertexIndex(int pPolygonIndex) const;
   // The control point of a polygon's vertex, or -1.
   int GetPolygonVertex(int pPolygonIndex, int pPositionInPolygon) const;
-  int GetPolygonVertexCount() const { return static_cast<int>(mPolygonVertices.size()); }
+  int GetPolygonVertexCount() const { return static_cast<int>(polygonVertices_.size()); }
   // Every polygon's control-point indices, polygon after polygon.
-  int* GetPolygonVertices() const { return const_cast<int*>(mPolygonVertices.data()); }
+  int* GetPolygonVertices() const { return const_cast<int*>(polygonVertices_.data()); }
   // One normal per polygon vertex; false, with the array emptied, when the mesh has none.
   bool GetPolygonVertexNormals(FbxArray<FbxVector4>& pNormals) const;
   // One UV of the named set per polygon vertex; false, with the array emptied, when the
@@ -282,13 +284,13 @@ class FbxMesh : public FbxGeometry {
  private:
   FbxMesh(FbxManager* pManager, const char* pName) : FbxGeometry(pManager, pName, eMesh) {}
 
-  std::vector<int> mPolygonVertices;
-  std::vector<int> mPolygonStarts{0};  // polygon p covers [starts[p], starts[p + 1])
-  bool mHasNormals = false;
-  std::vector<double> mNormals;         // x, y, z per value
-  std::vector<int> mNormalCornerValue;  // as UVSet::cornerValue
+  std::vector<int> polygonVertices_;
+  std::vector<int> polygonStarts_{0};  // polygon p covers [starts[p], starts[p + 1])
+  bool hasNormals_ = false;
+  std::vector<double> normals_;         // x, y, z per value
+  std::vector<int> normalCornerValue_;  // as UVSet::cornerValue
 
-  friend class fbxfile::SceneReader;
+  friend class zr::fbx::SceneReader;
 };
 
 class FbxDocument : public FbxObject {
@@ -299,23 +301,23 @@ class FbxDocument : public FbxObject {
 class FbxScene : public FbxDocument {
  public:
   static FbxScene* Create(FbxManager* pManager, const char* pName);
-  int GetGeometryCount() const { return static_cast<int>(mGeometries.size()); }
+  int GetGeometryCount() const { return static_cast<int>(geometries_.size()); }
   // The geometry at an index, or null out of range.
   FbxGeometry* GetGeometry(int pIndex);
 
  private:
   using FbxDocument::FbxDocument;
-  std::vector<std::unique_ptr<FbxGeometry>> mGeometries;
-  friend class fbxfile::SceneReader;
+  std::vector<std::unique_ptr<FbxGeometry>> geometries_;
+  friend class zr::fbx::SceneReader;
 };
 
 class FbxIOBase : public FbxObject {
  public:
-  FbxStatus& GetStatus() { return mStatus; }
+  FbxStatus& GetStatus() { return status_; }
 
  protected:
   using FbxObject::FbxObject;
-  FbxStatus mStatus;
+  FbxStatus status_;
 };
 
 class FbxImporter : public FbxIOBase {
@@ -332,7 +334,7 @@ class FbxImporter : public FbxIOBase {
 
  private:
   using FbxIOBase::FbxIOBase;
-  std::vector<unsigned char> mData;
-  unsigned mVersion = 0;
-  bool mReady = false;
+  std::vector<unsigned char> data_;
+  unsigned version_ = 0;
+  bool ready_ = false;
 };

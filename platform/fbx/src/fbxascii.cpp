@@ -14,7 +14,7 @@
 
 #include "fbxtree.h"
 
-namespace fbxfile {
+namespace zr::fbx {
 
 namespace {
 
@@ -72,20 +72,20 @@ bool SpelledSpecial(std::string_view word, double& value) {
 
 class AsciiReader {
  public:
-  explicit AsciiReader(std::string_view text) : mText(text) {}
+  explicit AsciiReader(std::string_view text) : text_(text) {}
 
   bool ReadNodes(int depth, std::vector<Node>& nodes, bool closed);
-  const std::string& Error() const { return mError; }
+  const std::string& Error() const { return error_; }
 
  private:
   bool Fail(const char* what) {
     std::size_t line = 1;
-    for (std::size_t i = 0; i < mAt && i < mText.size(); ++i) line += mText[i] == '\n';
-    mError = std::string(what) + " on line " + std::to_string(line);
+    for (std::size_t i = 0; i < at_ && i < text_.size(); ++i) line += text_[i] == '\n';
+    error_ = std::string(what) + " on line " + std::to_string(line);
     return false;
   }
-  bool AtEnd() const { return mAt >= mText.size(); }
-  char Peek() const { return AtEnd() ? '\0' : mText[mAt]; }
+  bool AtEnd() const { return at_ >= text_.size(); }
+  char Peek() const { return AtEnd() ? '\0' : text_[at_]; }
   // Skips blanks and comments; across line ends only when asked.
   void SkipSpace(bool lineEnds);
   // At a line end: moves to the comma that begins the next line, if one does.
@@ -98,18 +98,18 @@ class AsciiReader {
   // A number as an integer where it has no fraction or exponent.
   bool ReadNumber(std::int64_t& integer, double& real, bool& isInteger);
 
-  std::string_view mText;
-  std::size_t mAt = 0;
-  std::string mError;
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::string error_;
 };
 
 void AsciiReader::SkipSpace(bool lineEnds) {
   while (!AtEnd()) {
-    char c = mText[mAt];
+    char c = text_[at_];
     if (c == ' ' || c == '\t' || c == '\r' || (c == '\n' && lineEnds)) {
-      ++mAt;
+      ++at_;
     } else if (c == ';') {
-      while (!AtEnd() && mText[mAt] != '\n') ++mAt;
+      while (!AtEnd() && text_[at_] != '\n') ++at_;
     } else {
       return;
     }
@@ -118,17 +118,17 @@ void AsciiReader::SkipSpace(bool lineEnds) {
 
 void AsciiReader::JoinCommaLine() {
   if (Peek() != '\n') return;
-  std::size_t lineEnd = mAt;
+  std::size_t lineEnd = at_;
   SkipSpace(true);
-  if (Peek() != ',') mAt = lineEnd;
+  if (Peek() != ',') at_ = lineEnd;
 }
 
 bool AsciiReader::AtNodeName() const {
-  std::size_t at = mAt;
+  std::size_t at = at_;
   char first = Peek();
   if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return false;
-  while (at < mText.size() && IsNameChar(mText[at])) ++at;
-  return at < mText.size() && mText[at] == ':';
+  while (at < text_.size() && IsNameChar(text_[at])) ++at;
+  return at < text_.size() && text_[at] == ':';
 }
 
 bool AsciiReader::ReadNodes(int depth, std::vector<Node>& nodes, bool closed) {
@@ -137,7 +137,7 @@ bool AsciiReader::ReadNodes(int depth, std::vector<Node>& nodes, bool closed) {
     if (AtEnd()) return closed ? Fail("missing }") : true;
     if (Peek() == '}') {
       if (!closed) return Fail("unexpected }");
-      ++mAt;
+      ++at_;
       return true;
     }
     if (!ReadNode(depth, nodes.emplace_back())) return false;
@@ -146,27 +146,27 @@ bool AsciiReader::ReadNodes(int depth, std::vector<Node>& nodes, bool closed) {
 
 bool AsciiReader::ReadNode(int depth, Node& node) {
   if (depth > kMaxDepth) return Fail("nodes nested too deeply");
-  std::size_t start = mAt;
-  while (!AtEnd() && IsNameChar(mText[mAt])) ++mAt;
-  if (mAt == start || Peek() != ':') return Fail("expected a node name and ':'");
-  node.name.assign(mText.substr(start, mAt - start));
-  ++mAt;
+  std::size_t start = at_;
+  while (!AtEnd() && IsNameChar(text_[at_])) ++at_;
+  if (at_ == start || Peek() != ':') return Fail("expected a node name and ':'");
+  node.name.assign(text_.substr(start, at_ - start));
+  ++at_;
   ValueList values(node.properties);
   SkipSpace(false);
   if (Peek() == '\n') {  // the values, or the '{', may start on the next line
-    std::size_t lineEnd = mAt;
+    std::size_t lineEnd = at_;
     SkipSpace(true);
-    if (AtEnd() || Peek() == '}' || AtNodeName()) mAt = lineEnd;
+    if (AtEnd() || Peek() == '}' || AtNodeName()) at_ = lineEnd;
   }
   if (Peek() == ',') {  // a list that opens with a comma
-    ++mAt;
+    ++at_;
     SkipSpace(true);
   }
   for (;;) {
     char c = Peek();
     if (c == '{') {
       values.Finish();
-      ++mAt;
+      ++at_;
       return ReadNodes(depth + 1, node.children, true);
     }
     // A list ends at its line's end, at a '}', or where a comma ending it is followed by
@@ -181,7 +181,7 @@ bool AsciiReader::ReadNode(int depth, Node& node) {
     SkipSpace(false);
     JoinCommaLine();
     if (Peek() == ',') {
-      ++mAt;
+      ++at_;
       SkipSpace(true);
     } else if (Peek() != '{' && Peek() != '\n' && Peek() != '}' && !AtEnd()) {
       return Fail("unexpected character after a value");
@@ -190,9 +190,9 @@ bool AsciiReader::ReadNode(int depth, Node& node) {
 }
 
 bool AsciiReader::ReadNumber(std::int64_t& integer, double& real, bool& isInteger) {
-  std::size_t start = mAt;
-  while (!AtEnd() && IsNumberChar(mText[mAt])) ++mAt;
-  std::string_view token = mText.substr(start, mAt - start);
+  std::size_t start = at_;
+  while (!AtEnd() && IsNumberChar(text_[at_])) ++at_;
+  std::string_view token = text_.substr(start, at_ - start);
   if (token.starts_with('+')) token.remove_prefix(1);
   const bool negative = token.starts_with('-');
   if (SpelledSpecial(negative ? token.substr(1) : token, real)) {
@@ -211,11 +211,11 @@ bool AsciiReader::ReadNumber(std::int64_t& integer, double& real, bool& isIntege
 bool AsciiReader::ReadValue(Property& property) {
   char c = Peek();
   if (c == '"') {
-    std::size_t close = mText.find('"', mAt + 1);
+    std::size_t close = text_.find('"', at_ + 1);
     if (close == std::string_view::npos) return Fail("unterminated string");
     property.kind = Property::Kind::Text;
-    property.text.assign(mText.substr(mAt + 1, close - mAt - 1));
-    mAt = close + 1;
+    property.text.assign(text_.substr(at_ + 1, close - at_ - 1));
+    at_ = close + 1;
     return true;
   }
   if (c == '*') return ReadArray(property);
@@ -226,9 +226,9 @@ bool AsciiReader::ReadValue(Property& property) {
     return true;
   }
   if (IsNameChar(c)) {  // a bare word such as T or Y, or a spelled infinity or NaN
-    std::size_t start = mAt;
-    while (!AtEnd() && IsNameChar(mText[mAt])) ++mAt;
-    std::string_view word = mText.substr(start, mAt - start);
+    std::size_t start = at_;
+    while (!AtEnd() && IsNameChar(text_[at_])) ++at_;
+    std::string_view word = text_.substr(start, at_ - start);
     if (SpelledSpecial(word, property.real)) {
       property.kind = Property::Kind::Real;
     } else {
@@ -241,18 +241,18 @@ bool AsciiReader::ReadValue(Property& property) {
 }
 
 bool AsciiReader::ReadArray(Property& property) {
-  ++mAt;  // '*'
-  std::size_t start = mAt;
-  while (!AtEnd() && mText[mAt] >= '0' && mText[mAt] <= '9') ++mAt;
+  ++at_;  // '*'
+  std::size_t start = at_;
+  while (!AtEnd() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
   std::uint64_t count = 0;
-  auto counted = std::from_chars(mText.data() + start, mText.data() + mAt, count);
-  if (mAt == start || counted.ec != std::errc()) return Fail("malformed array count");
+  auto counted = std::from_chars(text_.data() + start, text_.data() + at_, count);
+  if (at_ == start || counted.ec != std::errc()) return Fail("malformed array count");
   SkipSpace(true);
   if (Peek() != '{') return Fail("expected { after an array count");
-  ++mAt;
+  ++at_;
   SkipSpace(true);
-  if (!mText.substr(mAt).starts_with("a:")) return Fail("expected a: in an array");
-  mAt += 2;
+  if (!text_.substr(at_).starts_with("a:")) return Fail("expected a: in an array");
+  at_ += 2;
   property.kind = Property::Kind::IntegerArray;
   SkipSpace(true);
   if (Peek() != '}') {
@@ -272,12 +272,12 @@ bool AsciiReader::ReadArray(Property& property) {
         property.reals.push_back(real);
       SkipSpace(true);
       if (Peek() != ',') break;
-      ++mAt;
+      ++at_;
       SkipSpace(true);
     }
   }
   if (Peek() != '}') return Fail("expected } closing an array");
-  ++mAt;
+  ++at_;
   std::size_t held = property.kind == Property::Kind::IntegerArray ? property.integers.size() : property.reals.size();
   if (held != count) return Fail("array count does not match its values");
   return true;
@@ -303,4 +303,4 @@ bool ReadAscii(std::span<const std::uint8_t> data, Node& root, std::string& erro
   return true;
 }
 
-}  // namespace fbxfile
+}  // namespace zr::fbx

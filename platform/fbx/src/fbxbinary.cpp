@@ -12,7 +12,7 @@
 
 #include "fbxtree.h"
 
-namespace fbxfile {
+namespace zr::fbx {
 
 namespace {
 
@@ -21,20 +21,20 @@ constexpr std::uint64_t kFirstRecord = 27;
 class BinaryReader {
  public:
   BinaryReader(std::span<const std::uint8_t> data, const Header& header)
-      : mData(data), mWide(header.version >= 7500), mSwap(header.bigEndian), mRecordHeader(mWide ? 25 : 13) {}
+      : data_(data), wide_(header.version >= 7500), swap_(header.bigEndian), recordHeader_(wide_ ? 25 : 13) {}
 
   bool ReadList(std::uint64_t begin, std::uint64_t end, int depth, std::vector<Node>& nodes);
-  const std::string& Error() const { return mError; }
+  const std::string& Error() const { return error_; }
 
  private:
   bool Fail(std::uint64_t at, const char* what) {
-    mError = std::string(what) + " at offset " + std::to_string(at);
+    error_ = std::string(what) + " at offset " + std::to_string(at);
     return false;
   }
   // A number stored at a place in the file, in the file's byte order.
   template <typename T>
   T Load(std::uint64_t at) const {
-    return mSwap ? Decode<T, true>(mData.data() + at) : Decode<T, false>(mData.data() + at);
+    return swap_ ? Decode<T, true>(data_.data() + at) : Decode<T, false>(data_.data() + at);
   }
   template <typename T, bool swap>
   static T Decode(const std::uint8_t* stored) {
@@ -43,34 +43,34 @@ class BinaryReader {
     if constexpr (swap) std::reverse(bytes.begin(), bytes.end());
     return std::bit_cast<T>(bytes);
   }
-  std::uint64_t LoadSize(std::uint64_t at) const { return mWide ? Load<std::uint64_t>(at) : Load<std::uint32_t>(at); }
+  std::uint64_t LoadSize(std::uint64_t at) const { return wide_ ? Load<std::uint64_t>(at) : Load<std::uint32_t>(at); }
   bool ReadProperty(std::uint64_t& at, std::uint64_t end, Property& property);
   bool ReadArray(std::uint64_t& at, std::uint64_t end, char type, Property& property);
   bool Inflate(const std::uint8_t* source, std::uint64_t sourceBytes, void* target, std::uint64_t targetBytes);
 
-  std::span<const std::uint8_t> mData;
-  bool mWide;
-  bool mSwap;
-  std::uint64_t mRecordHeader;
-  std::string mError;
+  std::span<const std::uint8_t> data_;
+  bool wide_;
+  bool swap_;
+  std::uint64_t recordHeader_;
+  std::string error_;
 };
 
 bool BinaryReader::ReadList(std::uint64_t begin, std::uint64_t end, int depth, std::vector<Node>& nodes) {
   if (depth > kMaxDepth) return Fail(begin, "nodes nested too deeply");
   std::uint64_t at = begin;
   while (at < end) {
-    if (end - at < mRecordHeader) return Fail(at, "truncated node record");
+    if (end - at < recordHeader_) return Fail(at, "truncated node record");
     std::uint64_t recordEnd = LoadSize(at);
-    std::uint64_t propertyCount = LoadSize(at + (mWide ? 8 : 4));
-    std::uint64_t propertyBytes = LoadSize(at + (mWide ? 16 : 8));
-    std::uint8_t nameBytes = mData[at + mRecordHeader - 1];
+    std::uint64_t propertyCount = LoadSize(at + (wide_ ? 8 : 4));
+    std::uint64_t propertyBytes = LoadSize(at + (wide_ ? 16 : 8));
+    std::uint8_t nameBytes = data_[at + recordHeader_ - 1];
     if (recordEnd == 0 && propertyCount == 0 && propertyBytes == 0 && nameBytes == 0) return true;  // end of list
-    std::uint64_t nameAt = at + mRecordHeader;
+    std::uint64_t nameAt = at + recordHeader_;
     if (recordEnd < nameAt || recordEnd > end || recordEnd - nameAt < nameBytes ||
         recordEnd - nameAt - nameBytes < propertyBytes)
       return Fail(at, "node record out of range");
     Node& node = nodes.emplace_back();
-    node.name.assign(reinterpret_cast<const char*>(mData.data() + nameAt), nameBytes);
+    node.name.assign(reinterpret_cast<const char*>(data_.data() + nameAt), nameBytes);
     std::uint64_t propertyAt = nameAt + nameBytes;
     std::uint64_t propertyEnd = propertyAt + propertyBytes;
     // The smallest property is two bytes: its type and a one-byte value.
@@ -92,7 +92,7 @@ bool BinaryReader::ReadList(std::uint64_t begin, std::uint64_t end, int depth, s
 }
 
 bool BinaryReader::ReadProperty(std::uint64_t& at, std::uint64_t end, Property& property) {
-  char type = static_cast<char>(mData[at]);
+  char type = static_cast<char>(data_[at]);
   ++at;
   auto scalar = [&](auto tag, Property::Kind kind) {
     using T = decltype(tag);
@@ -128,7 +128,7 @@ bool BinaryReader::ReadProperty(std::uint64_t& at, std::uint64_t end, Property& 
       at += 4;
       if (end - at < bytes) return Fail(at, "string runs past its node");
       property.kind = Property::Kind::Text;
-      property.text.assign(reinterpret_cast<const char*>(mData.data() + at), bytes);
+      property.text.assign(reinterpret_cast<const char*>(data_.data() + at), bytes);
       at += bytes;
       return true;
     }
@@ -176,7 +176,7 @@ bool BinaryReader::ReadArray(std::uint64_t& at, std::uint64_t end, char type, Pr
   } else {
     return Fail(at, "unknown array encoding");
   }
-  const std::uint8_t* stored = mData.data() + at;
+  const std::uint8_t* stored = data_.data() + at;
   // Every element ends up 8 bytes wide. The elements are decoded as stored into the front
   // of the final storage and then widened (and put in host byte order) in place from the
   // back, so no second buffer is needed.
@@ -190,7 +190,7 @@ bool BinaryReader::ReadArray(std::uint64_t& at, std::uint64_t end, char type, Pr
   auto widen = [this, length](auto* storage, auto narrow) {
     using Narrow = decltype(narrow);
     const auto* elements = reinterpret_cast<const std::uint8_t*>(storage);
-    if (mSwap) {
+    if (swap_) {
       for (std::uint64_t i = length; i-- > 0;) storage[i] = Decode<Narrow, true>(elements + i * sizeof(Narrow));
     } else if (sizeof(Narrow) != sizeof(*storage)) {
       for (std::uint64_t i = length; i-- > 0;) storage[i] = Decode<Narrow, false>(elements + i * sizeof(Narrow));
@@ -234,4 +234,4 @@ bool ReadBinary(std::span<const std::uint8_t> data, Node& root, std::string& err
   return true;
 }
 
-}  // namespace fbxfile
+}  // namespace zr::fbx

@@ -8,7 +8,7 @@
 
 #include "fbxtree.h"
 
-namespace fbxfile {
+namespace zr::fbx {
 
 namespace {
 
@@ -130,16 +130,16 @@ class SceneReader {
       FbxNodeAttribute::EType type = TypeOfClass(ClassOf(object));
       std::string name = ObjectName(object);
       if (type != FbxNodeAttribute::eMesh) {
-        scene.mGeometries.emplace_back(new FbxGeometry(scene.GetFbxManager(), name.c_str(), type));
+        scene.geometries_.emplace_back(new FbxGeometry(scene.GetFbxManager(), name.c_str(), type));
         continue;
       }
       std::unique_ptr<FbxMesh> mesh(new FbxMesh(scene.GetFbxManager(), name.c_str()));
       if (const char* fault = ReadMesh(object, *mesh)) {
         error = "mesh \"" + name + "\" " + fault;
-        scene.mGeometries.clear();
+        scene.geometries_.clear();
         return false;
       }
-      scene.mGeometries.push_back(std::move(mesh));
+      scene.geometries_.push_back(std::move(mesh));
     }
     return true;
   }
@@ -153,9 +153,9 @@ class SceneReader {
       const std::vector<double> vertices = TakeReals(array);
       if (vertices.size() % 3 != 0) return "has vertex coordinates that do not come in threes";
       if (vertices.size() / 3 > static_cast<std::size_t>(INT32_MAX)) return "has too many control points";
-      mesh.mControlPoints.reserve(vertices.size() / 3);
+      mesh.controlPoints_.reserve(vertices.size() / 3);
       for (std::size_t i = 0; i < vertices.size(); i += 3)
-        mesh.mControlPoints.emplace_back(vertices[i], vertices[i + 1], vertices[i + 2]);
+        mesh.controlPoints_.emplace_back(vertices[i], vertices[i + 1], vertices[i + 2]);
     }
     {
       Property* array;
@@ -163,16 +163,16 @@ class SceneReader {
       if (!ArrayOf(object.Child("PolygonVertexIndex"), array) || !TakeIntegers(array, polygonIndex))
         return "has polygon vertices that are not a list of whole numbers";
       if (polygonIndex.size() > static_cast<std::size_t>(INT32_MAX)) return "has too many polygon vertices";
-      const std::int64_t controlPoints = static_cast<std::int64_t>(mesh.mControlPoints.size());
-      mesh.mPolygonVertices.reserve(polygonIndex.size());
+      const std::int64_t controlPoints = static_cast<std::int64_t>(mesh.controlPoints_.size());
+      mesh.polygonVertices_.reserve(polygonIndex.size());
       for (std::int64_t value : polygonIndex) {
         std::int64_t point = value < 0 ? ~value : value;  // a negative value ends its polygon
         if (point >= controlPoints) return "has polygons that name control points it does not have";
-        mesh.mPolygonVertices.push_back(static_cast<int>(point));
-        if (value < 0) mesh.mPolygonStarts.push_back(static_cast<int>(mesh.mPolygonVertices.size()));
+        mesh.polygonVertices_.push_back(static_cast<int>(point));
+        if (value < 0) mesh.polygonStarts_.push_back(static_cast<int>(mesh.polygonVertices_.size()));
       }
-      if (mesh.mPolygonStarts.back() != static_cast<int>(mesh.mPolygonVertices.size()))  // last polygon left open
-        mesh.mPolygonStarts.push_back(static_cast<int>(mesh.mPolygonVertices.size()));
+      if (mesh.polygonStarts_.back() != static_cast<int>(mesh.polygonVertices_.size()))  // last polygon left open
+        mesh.polygonStarts_.push_back(static_cast<int>(mesh.polygonVertices_.size()));
     }
 
     if (Node* normals = object.Child("LayerElementNormal")) {
@@ -180,9 +180,9 @@ class SceneReader {
       Node* index = normals->Child("NormalsIndex") ? normals->Child("NormalsIndex") : normals->Child("NormalIndex");
       std::vector<int> corners;
       if (values.size() % 3 == 0 && ResolveCorners(*normals, index, values.size() / 3, mesh, corners)) {
-        mesh.mNormals = std::move(values);
-        mesh.mNormalCornerValue = std::move(corners);
-        mesh.mHasNormals = true;
+        mesh.normals_ = std::move(values);
+        mesh.normalCornerValue_ = std::move(corners);
+        mesh.hasNormals_ = true;
       }
     }
     for (Node& layer : object.children) {
@@ -192,7 +192,7 @@ class SceneReader {
       set.values = TakeReals(LayerArrayOf(layer.Child("UV")));
       if (set.values.size() % 2 == 0 &&
           ResolveCorners(layer, layer.Child("UVIndex"), set.values.size() / 2, mesh, set.cornerValue))
-        mesh.mUVSets.push_back(std::move(set));
+        mesh.uvSets_.push_back(std::move(set));
     }
     return nullptr;
   }
@@ -219,7 +219,7 @@ class SceneReader {
     std::string_view reference = TextOf(layer.Child("ReferenceInformationType"));
     bool indexed = reference == "IndexToDirect" || reference == "Index";
     if (!indexed && reference != "Direct" && !reference.empty()) return false;
-    const std::vector<int>& corners = mesh.mPolygonVertices;
+    const std::vector<int>& corners = mesh.polygonVertices_;
     cornerValue.clear();
     if (mapping == Mapping::PolygonVertex && !indexed) return valueCount >= corners.size();
     std::vector<std::int64_t> indices;
@@ -228,7 +228,7 @@ class SceneReader {
     cornerValue.resize(corners.size());
     std::size_t polygon = 0;
     for (std::size_t k = 0; k < corners.size(); ++k) {
-      while (static_cast<std::size_t>(mesh.mPolygonStarts[polygon + 1]) <= k) ++polygon;
+      while (static_cast<std::size_t>(mesh.polygonStarts_[polygon + 1]) <= k) ++polygon;
       std::size_t key = mapping == Mapping::PolygonVertex  ? k
                         : mapping == Mapping::ControlPoint ? static_cast<std::size_t>(corners[k])
                         : mapping == Mapping::Polygon      ? polygon
@@ -247,4 +247,4 @@ class SceneReader {
 
 bool ReadScene(Node& root, FbxScene& scene, std::string& error) { return SceneReader::Read(root, scene, error); }
 
-}  // namespace fbxfile
+}  // namespace zr::fbx

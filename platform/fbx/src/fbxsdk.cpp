@@ -14,44 +14,44 @@
 #include "fbxtree.h"
 
 void FbxStatus::Clear() {
-  mCode = eSuccess;
-  mMessage.clear();
+  code_ = eSuccess;
+  message_.clear();
 }
 
 void FbxStatus::SetCode(EStatusCode pCode) {
-  mCode = pCode;
-  mMessage.clear();
+  code_ = pCode;
+  message_.clear();
 }
 
 void FbxStatus::SetCode(EStatusCode pCode, const char* pErrorMsg, ...) {
-  mCode = pCode;
+  code_ = pCode;
   va_list args;
   va_start(args, pErrorMsg);
   va_list again;
   va_copy(again, args);
   int length = std::vsnprintf(nullptr, 0, pErrorMsg, args);
   va_end(args);
-  mMessage.assign(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(mMessage.data(), mMessage.size() + 1, pErrorMsg, again);
+  message_.assign(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(message_.data(), message_.size() + 1, pErrorMsg, again);
   va_end(again);
 }
 
 void FbxObject::Destroy(bool) {
-  if (mManager) mManager->Release(this);  // deletes this when the manager holds it
+  if (manager_) manager_->Release(this);  // deletes this when the manager holds it
 }
 
 FbxManager* FbxManager::Create() { return new FbxManager; }
 
 void FbxManager::Destroy() {
-  while (!mObjects.empty()) mObjects.pop_back();  // newest first
+  while (!objects_.empty()) objects_.pop_back();  // newest first
   delete this;
 }
 
 bool FbxManager::Release(FbxObject* pObject) {
-  for (auto it = mObjects.begin(); it != mObjects.end(); ++it) {
+  for (auto it = objects_.begin(); it != objects_.end(); ++it) {
     if (it->get() == pObject) {
-      if (pObject == mIOSettings) mIOSettings = nullptr;
-      mObjects.erase(it);
+      if (pObject == ioSettings_) ioSettings_ = nullptr;
+      objects_.erase(it);
       return true;
     }
   }
@@ -67,42 +67,42 @@ FbxScene* FbxScene::Create(FbxManager* pManager, const char* pName) {
 }
 
 FbxGeometry* FbxScene::GetGeometry(int pIndex) {
-  return pIndex >= 0 && pIndex < GetGeometryCount() ? mGeometries[static_cast<size_t>(pIndex)].get() : nullptr;
+  return pIndex >= 0 && pIndex < GetGeometryCount() ? geometries_[static_cast<size_t>(pIndex)].get() : nullptr;
 }
 
 FbxVector4* FbxGeometryBase::GetControlPoints(FbxStatus* pStatus) const {
   if (pStatus) pStatus->Clear();
-  return const_cast<FbxVector4*>(mControlPoints.data());
+  return const_cast<FbxVector4*>(controlPoints_.data());
 }
 
 void FbxGeometryBase::GetUVSetNames(FbxStringList& pUVSetNameList) const {
   pUVSetNameList.Clear();
-  for (const UVSet& set : mUVSets) pUVSetNameList.Add(set.name.c_str());
+  for (const UVSet& set : uvSets_) pUVSetNameList.Add(set.name.c_str());
 }
 
 int FbxMesh::GetPolygonSize(int pPolygonIndex) const {
   if (pPolygonIndex < 0 || pPolygonIndex >= GetPolygonCount()) return -1;
-  return mPolygonStarts[static_cast<size_t>(pPolygonIndex) + 1] - mPolygonStarts[static_cast<size_t>(pPolygonIndex)];
+  return polygonStarts_[static_cast<size_t>(pPolygonIndex) + 1] - polygonStarts_[static_cast<size_t>(pPolygonIndex)];
 }
 
 int FbxMesh::GetPolygonVertexIndex(int pPolygonIndex) const {
   if (pPolygonIndex < 0 || pPolygonIndex >= GetPolygonCount()) return -1;
-  return mPolygonStarts[static_cast<size_t>(pPolygonIndex)];
+  return polygonStarts_[static_cast<size_t>(pPolygonIndex)];
 }
 
 int FbxMesh::GetPolygonVertex(int pPolygonIndex, int pPositionInPolygon) const {
   int size = GetPolygonSize(pPolygonIndex);
   if (pPositionInPolygon < 0 || pPositionInPolygon >= size) return -1;
-  return mPolygonVertices[static_cast<size_t>(GetPolygonVertexIndex(pPolygonIndex) + pPositionInPolygon)];
+  return polygonVertices_[static_cast<size_t>(GetPolygonVertexIndex(pPolygonIndex) + pPositionInPolygon)];
 }
 
 bool FbxMesh::GetPolygonVertexNormals(FbxArray<FbxVector4>& pNormals) const {
   pNormals.Clear();
-  if (!mHasNormals) return false;
+  if (!hasNormals_) return false;
   pNormals.Resize(GetPolygonVertexCount());
-  const bool identity = mNormalCornerValue.empty();
+  const bool identity = normalCornerValue_.empty();
   for (int k = 0; k < GetPolygonVertexCount(); ++k) {
-    const double* n = &mNormals[3 * static_cast<size_t>(identity ? k : mNormalCornerValue[static_cast<size_t>(k)])];
+    const double* n = &normals_[3 * static_cast<size_t>(identity ? k : normalCornerValue_[static_cast<size_t>(k)])];
     pNormals[k] = FbxVector4(n[0], n[1], n[2]);
   }
   return true;
@@ -112,7 +112,7 @@ bool FbxMesh::GetPolygonVertexUVs(const char* pUVSetName, FbxArray<FbxVector2>& 
                                   FbxArray<int>* pUnmappedUVId) const {
   pUVs.Clear();
   if (pUnmappedUVId) pUnmappedUVId->Clear();
-  for (const UVSet& set : mUVSets) {
+  for (const UVSet& set : uvSets_) {
     if (pUVSetName && set.name != pUVSetName) continue;
     pUVs.Resize(GetPolygonVertexCount());
     const bool identity = set.cornerValue.empty();
@@ -181,63 +181,63 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>& data, FbxStatus
 }  // namespace
 
 bool FbxImporter::Initialize(const char* pFileName, int, FbxIOSettings*) {
-  mReady = false;
-  mVersion = 0;
-  mData = {};
-  mStatus.Clear();
+  ready_ = false;
+  version_ = 0;
+  data_ = {};
+  status_.Clear();
   if (!pFileName) {
-    mStatus.SetCode(FbxStatus::eFailure, "File not found");
+    status_.SetCode(FbxStatus::eFailure, "File not found");
     return false;
   }
-  if (!ReadWholeFile(pFileName, mData, mStatus)) return false;
-  fbxfile::Header header;
-  switch (fbxfile::ReadHeader(mData, header)) {
-    case fbxfile::HeaderCheck::NotFbx:
-      mData = {};
-      mStatus.SetCode(FbxStatus::eInvalidFile, "Unexpected file type");
+  if (!ReadWholeFile(pFileName, data_, status_)) return false;
+  zr::fbx::Header header;
+  switch (zr::fbx::ReadHeader(data_, header)) {
+    case zr::fbx::HeaderCheck::NotFbx:
+      data_ = {};
+      status_.SetCode(FbxStatus::eInvalidFile, "Unexpected file type");
       return false;
-    case fbxfile::HeaderCheck::UnsupportedVersion:
-      mData = {};
-      mStatus.SetCode(FbxStatus::eInvalidFileVersion, "File version %u is not supported", header.version);
+    case zr::fbx::HeaderCheck::UnsupportedVersion:
+      data_ = {};
+      status_.SetCode(FbxStatus::eInvalidFileVersion, "File version %u is not supported", header.version);
       return false;
-    case fbxfile::HeaderCheck::Ok:
+    case zr::fbx::HeaderCheck::Ok:
       break;
   }
-  mVersion = header.version;
-  mReady = true;
+  version_ = header.version;
+  ready_ = true;
   return true;
 }
 
 bool FbxImporter::Import(FbxDocument* pDocument, bool) {
   FbxScene* scene = dynamic_cast<FbxScene*>(pDocument);
-  if (!mReady || !scene) {
-    mStatus.SetCode(FbxStatus::eFailure, mReady ? "No scene to import into" : "Importer not initialized");
+  if (!ready_ || !scene) {
+    status_.SetCode(FbxStatus::eFailure, ready_ ? "No scene to import into" : "Importer not initialized");
     return false;
   }
-  mReady = false;
-  fbxfile::Header header;
-  fbxfile::ReadHeader(mData, header);
-  fbxfile::Node root;
+  ready_ = false;
+  zr::fbx::Header header;
+  zr::fbx::ReadHeader(data_, header);
+  zr::fbx::Node root;
   std::string error;
-  bool parsed = header.format == fbxfile::Format::Binary ? fbxfile::ReadBinary(mData, root, error)
-                                                         : fbxfile::ReadAscii(mData, root, error);
-  mData = {};
+  bool parsed = header.format == zr::fbx::Format::Binary ? zr::fbx::ReadBinary(data_, root, error)
+                                                         : zr::fbx::ReadAscii(data_, root, error);
+  data_ = {};
   if (!parsed) {
-    mStatus.SetCode(FbxStatus::eInvalidFile, "File is corrupted: %s", error.c_str());
+    status_.SetCode(FbxStatus::eInvalidFile, "File is corrupted: %s", error.c_str());
     return false;
   }
-  if (!fbxfile::ReadScene(root, *scene, error)) {
-    mStatus.SetCode(FbxStatus::eInvalidFile, "File is corrupted: %s", error.c_str());
+  if (!zr::fbx::ReadScene(root, *scene, error)) {
+    status_.SetCode(FbxStatus::eInvalidFile, "File is corrupted: %s", error.c_str());
     return false;
   }
-  mStatus.Clear();
+  status_.Clear();
   return true;
 }
 
 bool FbxImporter::GetFileVersion(int& pMajor, int& pMinor, int& pRevision) const {
-  if (mVersion == 0) return false;
-  pMajor = static_cast<int>(mVersion / 1000);
-  pMinor = static_cast<int>(mVersion / 100 % 10);
-  pRevision = static_cast<int>(mVersion / 10 % 10);
+  if (version_ == 0) return false;
+  pMajor = static_cast<int>(version_ / 1000);
+  pMinor = static_cast<int>(version_ / 100 % 10);
+  pRevision = static_cast<int>(version_ / 10 % 10);
   return true;
 }

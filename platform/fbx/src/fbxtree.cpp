@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace fbxfile {
+namespace zr::fbx {
 
 namespace {
 
@@ -51,53 +51,53 @@ HeaderCheck ReadHeader(std::span<const std::uint8_t> data, Header& header) {
 
 void ValueList::Add(Property&& value) {
   const bool real = value.kind == Property::Kind::Real;
-  if (!mOnlyNumbers || !(real || value.kind == Property::Kind::Integer)) {
-    if (mOnlyNumbers) Spill();
-    mProperties.push_back(std::move(value));
+  if (!onlyNumbers_ || !(real || value.kind == Property::Kind::Integer)) {
+    if (onlyNumbers_) Spill();
+    properties_.push_back(std::move(value));
     return;
   }
-  if (mCount == 0) {  // the list's first value
-    mNumbers.kind = real ? Property::Kind::RealArray : Property::Kind::IntegerArray;
+  if (count_ == 0) {  // the list's first value
+    numbers_.kind = real ? Property::Kind::RealArray : Property::Kind::IntegerArray;
     if (real)
-      mNumbers.reals.reserve(mReserve);
+      numbers_.reals.reserve(reserve_);
     else
-      mNumbers.integers.reserve(mReserve);
-  } else if (real && mNumbers.kind == Property::Kind::IntegerArray) {  // whole numbers so far
-    mNumbers.kind = Property::Kind::RealArray;
-    mNumbers.reals.reserve(std::max(mReserve, mCount + 1));
-    mNumbers.reals.assign(mNumbers.integers.begin(), mNumbers.integers.end());
-    mNumbers.integers = {};
+      numbers_.integers.reserve(reserve_);
+  } else if (real && numbers_.kind == Property::Kind::IntegerArray) {  // whole numbers so far
+    numbers_.kind = Property::Kind::RealArray;
+    numbers_.reals.reserve(std::max(reserve_, count_ + 1));
+    numbers_.reals.assign(numbers_.integers.begin(), numbers_.integers.end());
+    numbers_.integers = {};
   }
-  if (mNumbers.kind == Property::Kind::IntegerArray)
-    mNumbers.integers.push_back(value.integer);
+  if (numbers_.kind == Property::Kind::IntegerArray)
+    numbers_.integers.push_back(value.integer);
   else
-    mNumbers.reals.push_back(real ? value.real : static_cast<double>(value.integer));
-  ++mCount;
+    numbers_.reals.push_back(real ? value.real : static_cast<double>(value.integer));
+  ++count_;
 }
 
 void ValueList::Spill() {
-  mOnlyNumbers = false;
-  for (std::size_t i = 0; i < mCount; ++i) {
-    Property& single = mProperties.emplace_back();
-    if (mNumbers.kind == Property::Kind::IntegerArray) {
+  onlyNumbers_ = false;
+  for (std::size_t i = 0; i < count_; ++i) {
+    Property& single = properties_.emplace_back();
+    if (numbers_.kind == Property::Kind::IntegerArray) {
       single.kind = Property::Kind::Integer;
-      single.integer = mNumbers.integers[i];
+      single.integer = numbers_.integers[i];
       single.real = static_cast<double>(single.integer);
     } else {
       single.kind = Property::Kind::Real;
-      single.real = mNumbers.reals[i];
+      single.real = numbers_.reals[i];
     }
   }
-  mNumbers = Property{};
-  mCount = 0;
+  numbers_ = Property{};
+  count_ = 0;
 }
 
 void ValueList::Finish() {
-  if (!mOnlyNumbers || mCount == 0) return;
-  if (mCount == 1)
+  if (!onlyNumbers_ || count_ == 0) return;
+  if (count_ == 1)
     Spill();
   else
-    mProperties.push_back(std::move(mNumbers));
+    properties_.push_back(std::move(numbers_));
 }
 
-}  // namespace fbxfile
+}  // namespace zr::fbx

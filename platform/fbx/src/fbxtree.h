@@ -15,7 +15,7 @@
 
 class FbxScene;
 
-namespace fbxfile {
+namespace zr::fbx {
 
 // Deepest node nesting accepted; real files nest a handful of levels.
 constexpr int kMaxDepth = 64;
@@ -74,9 +74,9 @@ bool ReadAscii(std::span<const std::uint8_t> data, Node& root, std::string& erro
 // the top of this file). Finish must be called after the last value.
 class ValueList {
  public:
-  explicit ValueList(std::vector<Property>& properties) : mProperties(properties) {}
+  explicit ValueList(std::vector<Property>& properties) : properties_(properties) {}
   // Room for this many numbers, once the first value is known to be one.
-  void ReserveNumbers(std::size_t count) { mReserve = count; }
+  void ReserveNumbers(std::size_t count) { reserve_ = count; }
   void Add(Property&& value);
   void Finish();
 
@@ -84,11 +84,11 @@ class ValueList {
   // Hands the numbers gathered so far over as single values: the list holds more than numbers.
   void Spill();
 
-  std::vector<Property>& mProperties;
-  Property mNumbers;  // an array of the numbers so far
-  std::size_t mCount = 0;
-  std::size_t mReserve = 0;
-  bool mOnlyNumbers = true;
+  std::vector<Property>& properties_;
+  Property numbers_;  // an array of the numbers so far
+  std::size_t count_ = 0;
+  std::size_t reserve_ = 0;
+  bool onlyNumbers_ = true;
 };
 
 // Builds the scene's geometries from the tree's Objects, moving their arrays out of the
@@ -96,4 +96,4 @@ class ValueList {
 // read: error names the mesh and says what is wrong with it.
 bool ReadScene(Node& root, FbxScene& scene, std::string& error);
 
-}  // namespace fbxfile
+}  // namespace zr::fbx

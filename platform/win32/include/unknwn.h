@@ -24,7 +24,7 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 inline BOOL IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
 #define IsEqualIID(a, b) IsEqualGUID(a, b)
 
-namespace zr::com {
+namespace zr::win32 {
 
 constexpr uint8_t HexDigit(char c) {
   return static_cast<uint8_t>(c >= '0' && c <= '9'   ? c - '0'
@@ -52,15 +52,15 @@ constexpr GUID ParseGuid(const char* s) {
 template <typename T>
 struct InterfaceId;
 
-}  // namespace zr::com
+}  // namespace zr::win32
 
-#define ZR_DECLARE_UUID(type, text)                     \
-  template <>                                           \
-  struct zr::com::InterfaceId<type> {                   \
-    static constexpr GUID value = zr::com::ParseGuid(text); \
+#define ZR_DECLARE_UUID(type, text)                           \
+  template <>                                                 \
+  struct zr::win32::InterfaceId<type> {                       \
+    static constexpr GUID value = zr::win32::ParseGuid(text); \
   }
 
-#define __uuidof(x) (::zr::com::InterfaceId<__typeof__(x)>::value)
+#define __uuidof(x) (::zr::win32::InterfaceId<__typeof__(x)>::value)
 
 struct DECLSPEC_NOVTABLE IUnknown {
   virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) = 0;

@@ -11,13 +11,13 @@
 
 namespace {
 
-thread_local DWORD tLastError = ERROR_SUCCESS;
+thread_local DWORD g_lastError = ERROR_SUCCESS;
 
-std::mutex gSinkMutex;
-zr::win32::DebugSink gSink = nullptr;
-void* gSinkUser = nullptr;
+std::mutex g_sinkMutex;
+zr::win32::DebugSink g_sink = nullptr;
+void* g_sinkUser = nullptr;
 
-std::atomic<int> gScriptedAnswer{0};
+std::atomic<int> g_scriptedAnswer{0};
 
 struct SystemText {
   DWORD code;
@@ -122,9 +122,9 @@ int NegativeAnswer(UINT type) {
 
 }  // namespace
 
-DWORD WINAPI GetLastError() { return tLastError; }
+DWORD WINAPI GetLastError() { return g_lastError; }
 
-void WINAPI SetLastError(DWORD code) { tLastError = code; }
+void WINAPI SetLastError(DWORD code) { g_lastError = code; }
 
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer, DWORD size, va_list*) {
   if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || (flags & FORMAT_MESSAGE_FROM_STRING) || buffer == nullptr) {
@@ -151,9 +151,9 @@ DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR
 
 void WINAPI OutputDebugStringW(LPCWSTR text) {
   if (text == nullptr) return;
-  std::lock_guard lock(gSinkMutex);
-  if (gSink != nullptr) {
-    gSink(text, gSinkUser);
+  std::lock_guard lock(g_sinkMutex);
+  if (g_sink != nullptr) {
+    g_sink(text, g_sinkUser);
   } else {
     zr::win32::detail::WriteStandardError(zr::win32::detail::ToUtf8(text));
   }
@@ -181,7 +181,7 @@ void WINAPI DebugBreak() {
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::wstring body = text != nullptr ? text : L"";
   std::wstring title = caption != nullptr ? caption : L"Error";
-  int scripted = gScriptedAnswer.load();
+  int scripted = g_scriptedAnswer.load();
   if (scripted == 0 && zr::win32::detail::display::IsOpen()) {
     int answer = zr::win32::detail::display::ShowMessageBox(zr::win32::NativeWindow(owner), body, title, type);
     if (answer == 0) SetLastError(ERROR_NOT_SUPPORTED);
@@ -194,11 +194,11 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 namespace zr::win32 {
 
 void SetDebugOutputSink(DebugSink sink, void* user) {
-  std::lock_guard lock(gSinkMutex);
-  gSink = sink;
-  gSinkUser = user;
+  std::lock_guard lock(g_sinkMutex);
+  g_sink = sink;
+  g_sinkUser = user;
 }
 
-void SetMessageBoxAnswer(int answer) { gScriptedAnswer = answer; }
+void SetMessageBoxAnswer(int answer) { g_scriptedAnswer = answer; }
 
 }  // namespace zr::win32

@@ -16,9 +16,9 @@ namespace {
 
 constexpr const char* kWindowKey = "zr.hwnd";
 
-std::once_flag gOpenOnce;
-std::atomic<bool> gOpen{false};
-std::thread::id gDisplayThread;
+std::once_flag g_openOnce;
+std::atomic<bool> g_open{false};
+std::thread::id g_displayThread;
 
 SDL_Window* Native(void* native) { return static_cast<SDL_Window*>(native); }
 
@@ -164,23 +164,23 @@ void Translate(const SDL_Event& event) {
 }  // namespace
 
 bool Open() {
-  std::call_once(gOpenOnce, [] {
+  std::call_once(g_openOnce, [] {
     // Stop signals are the window layer's; SDL must not turn them into its own quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without a display server to name there is nothing to open.
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return;
     if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-      gOpen = true;
-      gDisplayThread = std::this_thread::get_id();
+      g_open = true;
+      g_displayThread = std::this_thread::get_id();
       std::atexit(SDL_Quit);
     }
   });
-  return gOpen;
+  return g_open;
 }
 
-bool IsOpen() { return gOpen; }
+bool IsOpen() { return g_open; }
 
-bool IsDisplayThread() { return gOpen && std::this_thread::get_id() == gDisplayThread; }
+bool IsDisplayThread() { return g_open && std::this_thread::get_id() == g_displayThread; }
 
 void* CreateWindow(HWND owner, const std::wstring& title, Placement placement, bool resizable,
                    const IconResource* icon) {

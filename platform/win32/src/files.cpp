@@ -12,9 +12,9 @@
 
 namespace {
 
-std::mutex gMutex;
-std::map<uintptr_t, int> gFiles;  // handle value -> descriptor
-uintptr_t gNextHandle = 0x1000;
+std::mutex g_mutex;
+std::map<uintptr_t, int> g_files;  // handle value -> descriptor
+uintptr_t g_nextHandle = 0x1000;
 
 DWORD CodeForErrno(int error) {
   switch (error) {
@@ -63,9 +63,9 @@ DWORD CodeForMissing(const std::string& path) {
 }
 
 int Descriptor(HANDLE file) {
-  std::lock_guard lock(gMutex);
-  auto it = gFiles.find(reinterpret_cast<uintptr_t>(file));
-  return it == gFiles.end() ? -1 : it->second;
+  std::lock_guard lock(g_mutex);
+  auto it = g_files.find(reinterpret_cast<uintptr_t>(file));
+  return it == g_files.end() ? -1 : it->second;
 }
 
 }  // namespace
@@ -123,10 +123,10 @@ HANDLE WINAPI CreateFile2(LPCWSTR fileName, DWORD desiredAccess, DWORD, DWORD cr
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  std::lock_guard lock(gMutex);
-  uintptr_t handle = gNextHandle;
-  gNextHandle += 4;
-  gFiles[handle] = fd;
+  std::lock_guard lock(g_mutex);
+  uintptr_t handle = g_nextHandle;
+  g_nextHandle += 4;
+  g_files[handle] = fd;
   SetLastError(ERROR_SUCCESS);
   return reinterpret_cast<HANDLE>(handle);
 }
@@ -195,14 +195,14 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
 BOOL WINAPI CloseHandle(HANDLE object) {
   int fd;
   {
-    std::lock_guard lock(gMutex);
-    auto it = gFiles.find(reinterpret_cast<uintptr_t>(object));
-    if (it == gFiles.end()) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_files.find(reinterpret_cast<uintptr_t>(object));
+    if (it == g_files.end()) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
     fd = it->second;
-    gFiles.erase(it);
+    g_files.erase(it);
   }
   close(fd);
   return TRUE;

@@ -72,15 +72,15 @@ void WriteStandardError(std::string_view text) {
 
 namespace {
 
-std::atomic<bool> gConsole{false};
-std::atomic<const zr::win32::ModuleResources*> gResources{nullptr};
+std::atomic<bool> g_console{false};
+std::atomic<const zr::win32::ModuleResources*> g_resources{nullptr};
 
 // The module's handle: the address of something that lives as long as the program.
-char gModule;
+char g_module;
 
 // Icons and cursors the system provides, without pixels of their own.
-zr::win32::IconResource gStockIcon{0, 0, 0, nullptr};
-zr::win32::IconResource gStockCursor{0, 0, 0, nullptr};
+zr::win32::IconResource g_stockIcon{0, 0, 0, nullptr};
+zr::win32::IconResource g_stockCursor{0, 0, 0, nullptr};
 
 }  // namespace
 
@@ -89,7 +89,7 @@ zr::win32::IconResource gStockCursor{0, 0, 0, nullptr};
 // what is written at once, so from here on standard output is unbuffered: written to a
 // pipe, nothing waits in a buffer that a process ended by a signal would lose.
 BOOL WINAPI AllocConsole() {
-  if (gConsole.exchange(true)) {
+  if (g_console.exchange(true)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -99,7 +99,7 @@ BOOL WINAPI AllocConsole() {
 
 BOOL WINAPI FreeConsole() {
   std::fflush(stdout);
-  gConsole = false;
+  g_console = false;
   return TRUE;
 }
 
@@ -143,7 +143,7 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  return reinterpret_cast<HMODULE>(&gModule);
+  return reinterpret_cast<HMODULE>(&g_module);
 }
 
 int WINAPI LoadStringW(HINSTANCE, UINT id, LPWSTR buffer, int bufferMax) {
@@ -151,7 +151,7 @@ int WINAPI LoadStringW(HINSTANCE, UINT id, LPWSTR buffer, int bufferMax) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const zr::win32::ModuleResources* resources = gResources;
+  const zr::win32::ModuleResources* resources = g_resources;
   for (size_t i = 0; resources != nullptr && i < resources->stringCount; ++i) {
     const zr::win32::StringResource& entry = resources->strings[i];
     if (entry.id != id) continue;
@@ -178,9 +178,9 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
   }
   auto id = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name));
   if (instance == nullptr) {
-    if (id == 32512) return reinterpret_cast<HICON>(&gStockIcon);  // IDI_APPLICATION
+    if (id == 32512) return reinterpret_cast<HICON>(&g_stockIcon);  // IDI_APPLICATION
   } else {
-    const zr::win32::ModuleResources* resources = gResources;
+    const zr::win32::ModuleResources* resources = g_resources;
     for (size_t i = 0; resources != nullptr && i < resources->iconCount; ++i) {
       if (resources->icons[i].id == id)
         return reinterpret_cast<HICON>(const_cast<zr::win32::IconResource*>(&resources->icons[i]));
@@ -191,13 +191,13 @@ HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name) {
 }
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name) {
-  if (instance == nullptr && name == IDC_ARROW) return reinterpret_cast<HCURSOR>(&gStockCursor);
+  if (instance == nullptr && name == IDC_ARROW) return reinterpret_cast<HCURSOR>(&g_stockCursor);
   SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
   return nullptr;
 }
 
 namespace zr::win32 {
 
-void SetModuleResources(const ModuleResources* resources) { gResources = resources; }
+void SetModuleResources(const ModuleResources* resources) { g_resources = resources; }
 
 }  // namespace zr::win32

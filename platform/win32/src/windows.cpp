@@ -79,17 +79,17 @@ struct WindowClass {
   std::wstring name;
 };
 
-std::mutex gMutex;  // guards everything below
-std::map<uintptr_t, std::shared_ptr<Window>> gWindows;
-std::map<std::wstring, WindowClass> gClasses;  // by lower-case name
-uintptr_t gNextHandle = 0x10010;
-HWND gForeground = nullptr;
-HWND gCapture = nullptr;
-POINT gCursor{};  // on the screen
+std::mutex g_mutex;  // guards everything below
+std::map<uintptr_t, std::shared_ptr<Window>> g_windows;
+std::map<std::wstring, WindowClass> g_classes;  // by lower-case name
+uintptr_t g_nextHandle = 0x10010;
+HWND g_foreground = nullptr;
+HWND g_capture = nullptr;
+POINT g_cursor{};  // on the screen
 
-std::atomic<uint8_t> gKeyDown[256];
-std::atomic<int> gSignalPending{0};
-std::once_flag gSignalsInstalled;
+std::atomic<uint8_t> g_keyDown[256];
+std::atomic<int> g_signalPending{0};
+std::once_flag g_signalsInstalled;
 
 std::shared_ptr<Queue>& ThreadQueue() {
   thread_local std::shared_ptr<Queue> queue = std::make_shared<Queue>();
@@ -97,9 +97,9 @@ std::shared_ptr<Queue>& ThreadQueue() {
 }
 
 std::shared_ptr<Window> Find(HWND handle) {
-  std::lock_guard lock(gMutex);
-  auto it = gWindows.find(reinterpret_cast<uintptr_t>(handle));
-  return it == gWindows.end() ? nullptr : it->second;
+  std::lock_guard lock(g_mutex);
+  auto it = g_windows.find(reinterpret_cast<uintptr_t>(handle));
+  return it == g_windows.end() ? nullptr : it->second;
 }
 
 std::wstring Lower(LPCWSTR text) {
@@ -111,14 +111,14 @@ std::wstring Lower(LPCWSTR text) {
 extern "C" void OnStopSignal(int signal) {
   // A second stop before the first was taken means the program is not pumping:
   // let the signal end it.
-  if (gSignalPending.exchange(1) != 0) {
+  if (g_signalPending.exchange(1) != 0) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }
 }
 
 void InstallStopSignals() {
-  std::call_once(gSignalsInstalled, [] {
+  std::call_once(g_signalsInstalled, [] {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
   });
@@ -144,18 +144,18 @@ void RunSentMessages() {
 }
 
 void TakeStopSignal() {
-  if (gSignalPending.load() == 0) return;
+  if (g_signalPending.load() == 0) return;
   HWND target = nullptr;
   {
-    std::lock_guard lock(gMutex);
-    for (auto& [handle, window] : gWindows) {
+    std::lock_guard lock(g_mutex);
+    for (auto& [handle, window] : g_windows) {
       if (window->queue == ThreadQueue() && !window->destroying) {
         target = window->handle;
         break;
       }
     }
   }
-  if (target != nullptr && gSignalPending.exchange(0) != 0) PostMessageW(target, WM_CLOSE, 0, 0);
+  if (target != nullptr && g_signalPending.exchange(0) != 0) PostMessageW(target, WM_CLOSE, 0, 0);
 }
 
 bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
@@ -186,7 +186,7 @@ void SendSize(HWND handle) {
   if (!window) return;
   int type, width, height;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     type = window->sizeType;
     width = type == SIZE_MINIMIZED ? 0 : window->client.width;
     height = type == SIZE_MINIMIZED ? 0 : window->client.height;
@@ -199,28 +199,28 @@ void SendSize(HWND handle) {
 // window, else `over` when the point is in its client area, else none) with the point
 // in that window's client coordinates.
 HWND PointerTarget(HWND over, int x, int y, POINT* client) {
-  std::lock_guard lock(gMutex);
-  auto it = gWindows.find(reinterpret_cast<uintptr_t>(over));
-  if (it == gWindows.end()) return nullptr;
+  std::lock_guard lock(g_mutex);
+  auto it = g_windows.find(reinterpret_cast<uintptr_t>(over));
+  if (it == g_windows.end()) return nullptr;
   const Window& seen = *it->second;
-  gCursor = {seen.client.x + x, seen.client.y + y};
-  HWND target = gCapture;
+  g_cursor = {seen.client.x + x, seen.client.y + y};
+  HWND target = g_capture;
   if (target == nullptr) {
     const bool inside =
         seen.sizeType != SIZE_MINIMIZED && x >= 0 && y >= 0 && x < seen.client.width && y < seen.client.height;
     if (!inside) return nullptr;
     target = over;
   }
-  const Window& receiver = *gWindows.at(reinterpret_cast<uintptr_t>(target));
-  *client = {gCursor.x - receiver.client.x, gCursor.y - receiver.client.y};
+  const Window& receiver = *g_windows.at(reinterpret_cast<uintptr_t>(target));
+  *client = {g_cursor.x - receiver.client.x, g_cursor.y - receiver.client.y};
   return target;
 }
 
-// The capturing window if it belongs to the calling thread (gMutex held), as the
+// The capturing window if it belongs to the calling thread (g_mutex held), as the
 // capture is seen from each thread.
 HWND ThreadCapture() {
-  auto it = gWindows.find(reinterpret_cast<uintptr_t>(gCapture));
-  return it != gWindows.end() && it->second->owner == std::this_thread::get_id() ? gCapture : nullptr;
+  auto it = g_windows.find(reinterpret_cast<uintptr_t>(g_capture));
+  return it != g_windows.end() && it->second->owner == std::this_thread::get_id() ? g_capture : nullptr;
 }
 
 // Tells a window that lost the capture; another thread's window hears it without
@@ -242,22 +242,22 @@ void ToggleFullscreen(HWND handle) {
   if (!window || window->native == nullptr || !display::IsDisplayThread()) return;
   bool next;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     if (window->altEnterOwners == 0) return;
     next = !window->fullscreen;
   }
   if (!display::SetFullscreen(window->native, next)) return;
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(g_mutex);
   window->fullscreen = next;
 }
 
 WPARAM MouseKeys() {
   WPARAM keys = 0;
-  if (gKeyDown[VK_LBUTTON]) keys |= MK_LBUTTON;
-  if (gKeyDown[VK_RBUTTON]) keys |= MK_RBUTTON;
-  if (gKeyDown[VK_MBUTTON]) keys |= MK_MBUTTON;
-  if (gKeyDown[VK_SHIFT]) keys |= MK_SHIFT;
-  if (gKeyDown[VK_CONTROL]) keys |= MK_CONTROL;
+  if (g_keyDown[VK_LBUTTON]) keys |= MK_LBUTTON;
+  if (g_keyDown[VK_RBUTTON]) keys |= MK_RBUTTON;
+  if (g_keyDown[VK_MBUTTON]) keys |= MK_MBUTTON;
+  if (g_keyDown[VK_SHIFT]) keys |= MK_SHIFT;
+  if (g_keyDown[VK_CONTROL]) keys |= MK_CONTROL;
   return keys;
 }
 
@@ -266,8 +266,8 @@ WPARAM MouseKeys() {
 // ---- What the display reports ----------------------------------------------------------
 void DeliverKey(HWND window, UINT virtualKey, bool down, bool repeat, bool alt) {
   if (virtualKey == 0 || virtualKey > 0xFF) return;
-  gKeyDown[virtualKey] = down;
-  bool control = gKeyDown[VK_CONTROL];
+  g_keyDown[virtualKey] = down;
+  bool control = g_keyDown[VK_CONTROL];
   bool system = (alt && !control) || virtualKey == VK_F10 || virtualKey == VK_MENU;
   DWORD flags = 1;  // repeat count
   if (alt) flags |= 1u << 29;
@@ -300,7 +300,7 @@ void DeliverMouseButton(HWND over, UINT button, bool down, int x, int y) {
     default:
       return;
   }
-  gKeyDown[button] = down;
+  g_keyDown[button] = down;
   POINT at;
   if (HWND target = PointerTarget(over, x, y, &at)) PostMessageW(target, message, MouseKeys(), MAKELPARAM(at.x, at.y));
 }
@@ -308,8 +308,8 @@ void DeliverMouseButton(HWND over, UINT button, bool down, int x, int y) {
 void DeliverMouseWheel(HWND window, int delta) {
   POINT cursor;
   {
-    std::lock_guard lock(gMutex);
-    cursor = gCursor;
+    std::lock_guard lock(g_mutex);
+    cursor = g_cursor;
   }
   WPARAM wParam = MouseKeys() | (static_cast<WPARAM>(static_cast<WORD>(delta * WHEEL_DELTA)) << 16);
   PostMessageW(window, WM_MOUSEWHEEL, wParam, MAKELPARAM(cursor.x, cursor.y));
@@ -320,7 +320,7 @@ void DeliverPlacement(HWND handle, Placement placement) {
   if (!window) return;
   bool moved, resized;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     Placement& c = window->client;
     moved = c.x != placement.x || c.y != placement.y;
     resized = c.width != placement.width || c.height != placement.height;
@@ -334,7 +334,7 @@ void DeliverSizeState(HWND handle, int sizeType) {
   auto window = Find(handle);
   if (!window) return;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     if (window->sizeType == sizeType) return;
     window->sizeType = sizeType;
   }
@@ -343,11 +343,11 @@ void DeliverSizeState(HWND handle, int sizeType) {
 
 void DeliverFocus(HWND handle, bool focused) {
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     if (focused) {
-      gForeground = handle;
-    } else if (gForeground == handle) {
-      gForeground = nullptr;
+      g_foreground = handle;
+    } else if (g_foreground == handle) {
+      g_foreground = nullptr;
     }
   }
   SendMessageW(handle, focused ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
@@ -366,17 +366,17 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(g_mutex);
   std::wstring key = Lower(wc->lpszClassName);
-  if (gClasses.count(key) != 0) {
+  if (g_classes.count(key) != 0) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
-  WindowClass& entry = gClasses[key];
+  WindowClass& entry = g_classes[key];
   entry.record = *wc;
   entry.name = wc->lpszClassName;
   entry.record.lpszClassName = entry.name.c_str();
-  return static_cast<ATOM>(0xC000 + gClasses.size());
+  return static_cast<ATOM>(0xC000 + g_classes.size());
 }
 
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
@@ -388,16 +388,16 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
   auto window = std::make_shared<Window>();
   HICON icon;
   {
-    std::lock_guard lock(gMutex);
-    auto it = gClasses.find(Lower(className));
-    if (it == gClasses.end()) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_classes.find(Lower(className));
+    if (it == g_classes.end()) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
     window->procedure = it->second.record.lpfnWndProc;
     icon = it->second.record.hIcon;
-    window->handle = reinterpret_cast<HWND>(gNextHandle);
-    gNextHandle += 0x10;
+    window->handle = reinterpret_cast<HWND>(g_nextHandle);
+    g_nextHandle += 0x10;
   }
   window->queue = ThreadQueue();
   window->owner = std::this_thread::get_id();
@@ -430,8 +430,8 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     if (window->native != nullptr) client = display::GetPlacement(window->native);
   }
   {
-    std::lock_guard lock(gMutex);
-    gWindows[reinterpret_cast<uintptr_t>(window->handle)] = window;
+    std::lock_guard lock(g_mutex);
+    g_windows[reinterpret_cast<uintptr_t>(window->handle)] = window;
   }
   InstallStopSignals();
 
@@ -459,7 +459,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     return FALSE;
   }
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     if (!window || window->destroying) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
@@ -470,11 +470,11 @@ BOOL WINAPI DestroyWindow(HWND handle) {
   SendMessageW(handle, WM_NCDESTROY, 0, 0);
   bool hadCapture;
   {
-    std::lock_guard lock(gMutex);
-    gWindows.erase(reinterpret_cast<uintptr_t>(handle));
-    if (gForeground == handle) gForeground = nullptr;
-    hadCapture = gCapture == handle;
-    if (hadCapture) gCapture = nullptr;
+    std::lock_guard lock(g_mutex);
+    g_windows.erase(reinterpret_cast<uintptr_t>(handle));
+    if (g_foreground == handle) g_foreground = nullptr;
+    hadCapture = g_capture == handle;
+    if (hadCapture) g_capture = nullptr;
   }
   if (hadCapture && display::IsDisplayThread()) display::CaptureMouse(false);
   if (window->native != nullptr) display::DestroyWindow(window->native);
@@ -509,8 +509,8 @@ BOOL WINAPI ShowWindow(HWND handle, int showCommand) {
       break;
   }
   if (show && showCommand != SW_SHOWMINIMIZED && showCommand != SW_MINIMIZE) {
-    std::lock_guard lock(gMutex);
-    gForeground = handle;
+    std::lock_guard lock(g_mutex);
+    g_foreground = handle;
   }
   return wasVisible ? TRUE : FALSE;
 }
@@ -531,7 +531,7 @@ BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect) {
     SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(g_mutex);
   *rect = OuterRect(*window);
   return TRUE;
 }
@@ -542,7 +542,7 @@ BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
     SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(g_mutex);
   bool minimized = window->sizeType == SIZE_MINIMIZED;
   *rect = {0, 0, minimized ? 0 : window->client.width, minimized ? 0 : window->client.height};
   return TRUE;
@@ -556,7 +556,7 @@ BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int cx, int cy, UINT f
   }
   Placement next;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     Frame f = FrameOf(*window);
     next = window->client;
     if (!(flags & SWP_NOMOVE)) {
@@ -580,7 +580,7 @@ BOOL WINAPI SetWindowTextW(HWND handle, LPCWSTR text) {
     return FALSE;
   }
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     window->title = text != nullptr ? text : L"";
   }
   if (window->native != nullptr) display::SetTitle(window->native, window->title);
@@ -593,7 +593,7 @@ int WINAPI GetWindowTextW(HWND handle, LPWSTR text, int maxCount) {
     SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(g_mutex);
   size_t n = std::min(window->title.size(), static_cast<size_t>(maxCount - 1));
   std::copy_n(window->title.c_str(), n, text);
   text[n] = L'\0';
@@ -601,8 +601,8 @@ int WINAPI GetWindowTextW(HWND handle, LPWSTR text, int maxCount) {
 }
 
 HWND WINAPI GetForegroundWindow() {
-  std::lock_guard lock(gMutex);
-  return gForeground;
+  std::lock_guard lock(g_mutex);
+  return g_foreground;
 }
 
 // ---- Messages ----------------------------------------------------------------------------
@@ -618,8 +618,8 @@ BOOL WINAPI PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
     return FALSE;
   }
   {
-    std::lock_guard lock(gMutex);
-    cursor = gCursor;
+    std::lock_guard lock(g_mutex);
+    cursor = g_cursor;
   }
   std::lock_guard lock(queue->mutex);
   if (queue->posted.size() >= kMaxPostedMessages) {
@@ -699,7 +699,7 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
   WPARAM key = msg->wParam;
   wchar_t character = 0;
   if (key >= 'A' && key <= 'Z') {
-    character = static_cast<wchar_t>(gKeyDown[VK_SHIFT] ? key : key - 'A' + 'a');
+    character = static_cast<wchar_t>(g_keyDown[VK_SHIFT] ? key : key - 'A' + 'a');
   } else if ((key >= '0' && key <= '9') || key == VK_SPACE || key == VK_RETURN || key == VK_BACK || key == VK_TAB ||
              key == VK_ESCAPE) {
     character = static_cast<wchar_t>(key);
@@ -749,9 +749,9 @@ HWND WINAPI SetCapture(HWND handle) {
   if (!window || window->owner != std::this_thread::get_id()) return nullptr;
   HWND previous;
   {
-    std::lock_guard lock(gMutex);
-    previous = gCapture;
-    gCapture = handle;
+    std::lock_guard lock(g_mutex);
+    previous = g_capture;
+    g_capture = handle;
   }
   if (display::IsDisplayThread()) display::CaptureMouse(window->native != nullptr);
   if (previous != nullptr && previous != handle) CaptureChanged(previous, handle);
@@ -761,9 +761,9 @@ HWND WINAPI SetCapture(HWND handle) {
 BOOL WINAPI ReleaseCapture() {
   HWND previous;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     previous = ThreadCapture();
-    if (previous != nullptr) gCapture = nullptr;
+    if (previous != nullptr) g_capture = nullptr;
   }
   if (previous == nullptr) return TRUE;
   if (display::IsDisplayThread()) display::CaptureMouse(false);
@@ -772,13 +772,13 @@ BOOL WINAPI ReleaseCapture() {
 }
 
 HWND WINAPI GetCapture() {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(g_mutex);
   return ThreadCapture();
 }
 
 SHORT WINAPI GetAsyncKeyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 0xFF) return 0;
-  return gKeyDown[virtualKey] ? static_cast<SHORT>(0x8000) : 0;
+  return g_keyDown[virtualKey] ? static_cast<SHORT>(0x8000) : 0;
 }
 
 // ---- Platform-internal API ------------------------------------------------------------------
@@ -792,14 +792,14 @@ void* NativeWindow(HWND handle) {
 void AssociateAltEnter(HWND handle, bool associate) {
   auto window = Find(handle);
   if (!window) return;
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(g_mutex);
   window->altEnterOwners += associate ? 1 : -1;
 }
 
 bool IsFullscreen(HWND handle) {
   auto window = Find(handle);
   if (!window) return false;
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(g_mutex);
   return window->fullscreen;
 }
 
@@ -812,8 +812,8 @@ void InjectMouseMove(HWND window, int x, int y) { DeliverMouseMove(window, x, y)
 void InjectMouseButton(HWND handle, UINT button, bool down) {
   POINT cursor{};
   if (auto window = Find(handle)) {
-    std::lock_guard lock(gMutex);
-    cursor = {gCursor.x - window->client.x, gCursor.y - window->client.y};
+    std::lock_guard lock(g_mutex);
+    cursor = {g_cursor.x - window->client.x, g_cursor.y - window->client.y};
   }
   DeliverMouseButton(handle, button, down, cursor.x, cursor.y);
 }
@@ -823,7 +823,7 @@ void InjectResize(HWND handle, int clientWidth, int clientHeight) {
   if (!window) return;
   Placement next;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(g_mutex);
     next = window->client;
   }
   next.width = std::max(0, clientWidth);
