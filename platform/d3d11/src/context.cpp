@@ -86,7 +86,7 @@ Context::Context(Device* tracked, Device* owner) : DeviceChild(tracked), device_
 HRESULT Context::CreateImmediate(Device* device, Context** out) {
   Context* c = new Context(nullptr, device);
   c->executor_ = std::make_unique<Executor>(device);
-  HRESULT hr = c->executor_->Init();
+  HRESULT hr = ResultOf(c->executor_->Init());
   if (FAILED(hr)) {
     delete c;
     return hr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device.h"
+#include "vk_toolkit.h"
 
 namespace zr::d3d11 {
 namespace {
@@ -96,26 +97,18 @@ HRESULT Buffer::Create(Device* device, const D3D11_BUFFER_DESC& desc, const D3D1
 
   Buffer* b = new Buffer(device);
   b->desc_ = desc;
-  hr = device->Vk().CreateBuffer(desc.ByteWidth, usage, kind, &b->buffer_, &b->memory_);
+  VulkanDevice& vk = device->Vk();
+  hr = ResultOf(CreateBuffer(vk, desc.ByteWidth, usage, kind, &b->buffer_, &b->memory_));
   if (SUCCEEDED(hr) && initial) {
     if (b->memory_.mapped) {
       std::memcpy(b->memory_.mapped, initial->pSysMem, desc.ByteWidth);
     } else {
-      VkBuffer staging;
-      GpuMemory stagingMemory;
-      hr = device->Vk().CreateBuffer(desc.ByteWidth, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryKind::Upload, &staging,
-                                     &stagingMemory);
-      if (SUCCEEDED(hr)) {
-        std::memcpy(stagingMemory.mapped, initial->pSysMem, desc.ByteWidth);
-        VkBuffer dst = b->buffer_;
-        VkDeviceSize size = desc.ByteWidth;
-        hr = device->Vk().RunOneShot([&](VkCommandBuffer cb) {
-          VkBufferCopy region{0, 0, size};
-          vkCmdCopyBuffer(cb, staging, dst, 1, &region);
-        });
-        // Still read by the GPU when the wait failed.
-        device->Vk().DestroyLater(VK_OBJECT_TYPE_BUFFER, staging, stagingMemory.memory);
-      }
+      hr = ResultOf(UploadOnce(
+          vk, desc.ByteWidth, [&](uint8_t* to) { std::memcpy(to, initial->pSysMem, desc.ByteWidth); },
+          [&](VkCommandBuffer cb, VkBuffer staging) {
+            const VkBufferCopy region{0, 0, desc.ByteWidth};
+            vkCmdCopyBuffer(cb, staging, b->buffer_, 1, &region);
+          }));
     }
   }
   if (FAILED(hr)) {
@@ -149,6 +142,33 @@ VkBufferImageCopy TextureData::HostCopy(uint32_t sub) const {
 HRESULT TextureData::Init(Device* device, const D3D11_SUBRESOURCE_DATA* initial) {
   VulkanDevice& vk = device->Vk();
   info = LookupFormat(vk, format);
+  HRESULT hr = Validate(initial);
+  if (FAILED(hr)) return hr;
+  sampleCount = device->LowerSampleCount(sampleCount);
+  const VkDeviceSize hostBytes = LayOutHostBuffer();
+  if (usage == D3D11_USAGE_STAGING || usage == D3D11_USAGE_DYNAMIC) {
+    hr = ResultOf(CreateBuffer(vk, hostBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                               (cpuAccess & D3D11_CPU_ACCESS_READ) ? MemoryKind::Readback : MemoryKind::Upload,
+                               &hostBuffer, &hostMemory));
+    if (FAILED(hr)) return hr;
+    if (usage == D3D11_USAGE_STAGING) {
+      if (initial) WriteInitialData(initial, static_cast<uint8_t*>(hostMemory.mapped));
+      return S_OK;
+    }
+  }
+  const VkImageCreateInfo ici = ImageInfo();
+  VkImageFormatProperties props;
+  const VkResult supported = vkGetPhysicalDeviceImageFormatProperties(vk.physical, ici.format, ici.imageType,
+                                                                      ici.tiling, ici.usage, ici.flags, &props);
+  if (supported != VK_SUCCESS && supported != VK_ERROR_FORMAT_NOT_SUPPORTED) return ResultOf(supported);
+  if (supported != VK_SUCCESS || !(props.sampleCounts & ici.samples) || props.maxArrayLayers < arraySize ||
+      props.maxMipLevels < mipLevels)
+    return E_INVALIDARG;
+  if (FAILED(hr = ResultOf(CreateImage(vk, ici, &image, &imageMemory)))) return hr;
+  return ResultOf(UploadImage(vk, initial, hostBytes));
+}
+
+HRESULT TextureData::Validate(const D3D11_SUBRESOURCE_DATA* initial) {
   if (info.vk == VK_FORMAT_UNDEFINED || width == 0 || height == 0 || depth == 0 || arraySize == 0) return E_INVALIDARG;
   const bool is3D = dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D;
   const uint32_t maxSize = is3D ? D3D11_REQ_TEXTURE3D_U_V_OR_W_DIMENSION : D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
@@ -184,11 +204,11 @@ HRESULT TextureData::Init(Device* device, const D3D11_SUBRESOURCE_DATA* initial)
     for (uint32_t i = 0; i < mipLevels * arraySize; ++i)
       if (!initial[i].pSysMem) return E_INVALIDARG;
   }
-  HRESULT hr = CheckUsage(usage, bindFlags, cpuAccess, miscFlags, initial != nullptr);
-  if (FAILED(hr)) return hr;
-  sampleCount = device->LowerSampleCount(sampleCount);
+  return CheckUsage(usage, bindFlags, cpuAccess, miscFlags, initial != nullptr);
+}
 
-  // The host-buffer layout: subresources one after the other, rows tightly packed.
+VkDeviceSize TextureData::LayOutHostBuffer() {
+  // Subresources one after the other, rows tightly packed.
   VkDeviceSize total = 0;
   layout.resize(SubresourceCount());
   for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
@@ -197,30 +217,21 @@ HRESULT TextureData::Init(Device* device, const D3D11_SUBRESOURCE_DATA* initial)
     layout[sub] = {total, StoredRowBytes(info, e.width), StoredRowBytes(info, e.width) * BlockRows(info, e.height)};
     total += static_cast<VkDeviceSize>(layout[sub].depthPitch) * e.depth;
   }
-  if (usage == D3D11_USAGE_STAGING || usage == D3D11_USAGE_DYNAMIC) {
-    hr = vk.CreateBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                         (cpuAccess & D3D11_CPU_ACCESS_READ) ? MemoryKind::Readback : MemoryKind::Upload, &hostBuffer,
-                         &hostMemory);
-    if (FAILED(hr)) return hr;
-    if (usage == D3D11_USAGE_STAGING) {
-      if (initial) {
-        for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
-          VkExtent3D e = MipExtent(sub % mipLevels);
-          for (uint32_t z = 0; z < e.depth; ++z)
-            ConvertRows(info, static_cast<const uint8_t*>(initial[sub].pSysMem) + z * initial[sub].SysMemSlicePitch,
-                        initial[sub].SysMemPitch,
-                        static_cast<uint8_t*>(hostMemory.mapped) + layout[sub].offset + z * layout[sub].depthPitch,
-                        layout[sub].rowPitch, e.width, BlockRows(info, e.height));
-        }
-      }
-      return S_OK;
-    }
-  }
+  return total;
+}
 
+void TextureData::WriteInitialData(const D3D11_SUBRESOURCE_DATA* initial, uint8_t* to) const {
+  for (uint32_t sub = 0; sub < SubresourceCount(); ++sub)
+    ConvertLevel(info, MipExtent(sub % mipLevels), initial[sub].pSysMem, initial[sub].SysMemPitch,
+                 initial[sub].SysMemSlicePitch, to + layout[sub].offset, layout[sub].rowPitch, layout[sub].depthPitch);
+}
+
+VkImageCreateInfo TextureData::ImageInfo() const {
+  const bool isDepth = (info.aspect & VK_IMAGE_ASPECT_DEPTH_BIT) != 0;
   VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  ici.imageType = dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D ? VK_IMAGE_TYPE_1D
-                  : is3D                                          ? VK_IMAGE_TYPE_3D
-                                                                  : VK_IMAGE_TYPE_2D;
+  ici.imageType = dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D   ? VK_IMAGE_TYPE_1D
+                  : dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D ? VK_IMAGE_TYPE_3D
+                                                                    : VK_IMAGE_TYPE_2D;
   ici.format = info.vk;
   ici.extent = {width, height, depth};
   ici.mipLevels = mipLevels;
@@ -234,64 +245,26 @@ HRESULT TextureData::Init(Device* device, const D3D11_SUBRESOURCE_DATA* initial)
   if (miscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) ici.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
   if (info.typeless && !isDepth) ici.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
   ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  VkImageFormatProperties props;
-  const VkResult supported = vkGetPhysicalDeviceImageFormatProperties(vk.physical, ici.format, ici.imageType,
-                                                                      ici.tiling, ici.usage, ici.flags, &props);
-  if (supported != VK_SUCCESS && supported != VK_ERROR_FORMAT_NOT_SUPPORTED) return ResultOf(supported);
-  if (supported != VK_SUCCESS || !(props.sampleCounts & ici.samples) || props.maxArrayLayers < arraySize ||
-      props.maxMipLevels < mipLevels)
-    return E_INVALIDARG;
-  if (VkResult r = vkCreateImage(vk.device, &ici, nullptr, &image); r != VK_SUCCESS) {
-    image = VK_NULL_HANDLE;
-    return ResultOf(r);
-  }
-  VkMemoryRequirements req;
-  vkGetImageMemoryRequirements(vk.device, image, &req);
-  hr = vk.Allocate(req, MemoryKind::DeviceLocal, &imageMemory);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = ResultOf(vkBindImageMemory(vk.device, image, imageMemory.memory, 0)))) return hr;
+  return ici;
+}
 
-  // Into the general layout, with the initial data copied in.
-  VkBuffer staging = VK_NULL_HANDLE;
-  GpuMemory stagingMemory;
-  if (initial) {
-    hr = vk.CreateBuffer(total, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryKind::Upload, &staging, &stagingMemory);
-    if (FAILED(hr)) return hr;
-    for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) {
-      VkExtent3D e = MipExtent(sub % mipLevels);
-      for (uint32_t z = 0; z < e.depth; ++z)
-        ConvertRows(info, static_cast<const uint8_t*>(initial[sub].pSysMem) + z * initial[sub].SysMemSlicePitch,
-                    initial[sub].SysMemPitch,
-                    static_cast<uint8_t*>(stagingMemory.mapped) + layout[sub].offset + z * layout[sub].depthPitch,
-                    layout[sub].rowPitch, e.width, BlockRows(info, e.height));
-    }
-  }
-  hr = vk.RunOneShot([&](VkCommandBuffer cb) {
-    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.srcAccessMask = 0;
-    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = FullRange();
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &b);
-    if (staging) {
-      std::vector<VkBufferImageCopy> regions;
-      for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) regions.push_back(HostCopy(sub));
-      vkCmdCopyBufferToImage(cb, staging, image, VK_IMAGE_LAYOUT_GENERAL, static_cast<uint32_t>(regions.size()),
-                             regions.data());
-      VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-      mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-      mb.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-      vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0,
-                           nullptr, 0, nullptr);
-    }
-  });
-  // Still read by the GPU when the wait failed.
-  vk.DestroyLater(VK_OBJECT_TYPE_BUFFER, staging, stagingMemory.memory);
-  return hr;
+VkResult TextureData::UploadImage(VulkanDevice& vk, const D3D11_SUBRESOURCE_DATA* initial, VkDeviceSize hostBytes) {
+  // Into the general layout, with the initial data (staged in the host-buffer layout) copied in.
+  auto record = [&](VkCommandBuffer cb, VkBuffer staging) {
+    const ImageTransition toGeneral{image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, FullRange()};
+    Barrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+            VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT, &toGeneral);
+    if (!staging) return;
+    std::vector<VkBufferImageCopy> regions;
+    for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) regions.push_back(HostCopy(sub));
+    vkCmdCopyBufferToImage(cb, staging, image, VK_IMAGE_LAYOUT_GENERAL, static_cast<uint32_t>(regions.size()),
+                           regions.data());
+    Barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+            VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
+  };
+  if (!initial) return vk.RunOneShot([&](VkCommandBuffer cb) { record(cb, VK_NULL_HANDLE); });
+  return UploadOnce(
+      vk, hostBytes, [&](uint8_t* to) { WriteInitialData(initial, to); }, record);
 }
 
 void TextureData::ReleaseVulkan(Device* device) {
