@@ -363,7 +363,7 @@ void Executor::Do(const cmd::Update& c) {
   if (!Begin()) return;
   if (Buffer* b = AsBuffer(c.resource)) {
     const UINT left = c.hasBox ? c.box.left : 0;
-    const UINT size = c.rowPitch;  // the byte count, worked out when the update was issued
+    const VkDeviceSize size = c.bytes;
     UploadRing::Slice slice;
     const bool whole = left == 0 && size == b->Desc().ByteWidth;
     // Buffers bound only as constant, vertex or index input are renamed: later draws read
@@ -500,22 +500,28 @@ void Executor::Do(const cmd::CopyRegion& c) {
   if (c.x + e.width > de.width || c.y + e.height > de.height || c.z + e.depth > de.depth) return;
   const VkOffset3D dst{static_cast<int32_t>(c.x), static_cast<int32_t>(c.y), static_cast<int32_t>(c.z)};
   EndRendering();
+  CopyTextureRegion(*st, c.srcSubresource, src, *dt, c.dstSubresource, dst, e);
+  FullBarrier();
+}
+
+void Executor::CopyTextureRegion(const TextureData& st, uint32_t srcSub, VkOffset3D src, const TextureData& dt,
+                                 uint32_t dstSub, VkOffset3D dst, VkExtent3D e) {
   VkCommandBuffer cb = Cmd();
-  if (st->image && dt->image) {
+  if (st.image && dt.image) {
     VkImageCopy ic{};
-    ic.srcSubresource = {st->info.aspect, c.srcSubresource % st->mipLevels, c.srcSubresource / st->mipLevels, 1};
+    ic.srcSubresource = {st.info.aspect, srcSub % st.mipLevels, srcSub / st.mipLevels, 1};
     ic.srcOffset = src;
-    ic.dstSubresource = {dt->info.aspect, c.dstSubresource % dt->mipLevels, c.dstSubresource / dt->mipLevels, 1};
+    ic.dstSubresource = {dt.info.aspect, dstSub % dt.mipLevels, dstSub / dt.mipLevels, 1};
     ic.dstOffset = dst;
     ic.extent = e;
-    vkCmdCopyImage(cb, st->image, VK_IMAGE_LAYOUT_GENERAL, dt->image, VK_IMAGE_LAYOUT_GENERAL, 1, &ic);
-  } else if (st->image || dt->image) {
+    vkCmdCopyImage(cb, st.image, VK_IMAGE_LAYOUT_GENERAL, dt.image, VK_IMAGE_LAYOUT_GENERAL, 1, &ic);
+  } else if (st.image || dt.image) {
     // One side is a host buffer: address the region inside its subresource layout.
-    const bool toHost = st->image != VK_NULL_HANDLE;
-    TextureData& host = toHost ? *dt : *st;
-    const uint32_t hostSub = toHost ? c.dstSubresource : c.srcSubresource;
+    const bool toHost = st.image != VK_NULL_HANDLE;
+    const TextureData& host = toHost ? dt : st;
+    const uint32_t hostSub = toHost ? dstSub : srcSub;
     const VkOffset3D hostAt = toHost ? dst : src;
-    VkBufferImageCopy region = (toHost ? *st : *dt).HostCopy(toHost ? c.srcSubresource : c.dstSubresource);
+    VkBufferImageCopy region = (toHost ? st : dt).HostCopy(toHost ? srcSub : dstSub);
     const SubresourceLayout& l = host.layout[hostSub];
     const VkExtent3D he = host.MipExtent(hostSub % host.mipLevels);
     const uint32_t block = host.info.blockSize;
@@ -527,24 +533,23 @@ void Executor::Do(const cmd::CopyRegion& c) {
     region.imageOffset = toHost ? src : dst;
     region.imageExtent = e;
     if (toHost)
-      vkCmdCopyImageToBuffer(cb, st->image, VK_IMAGE_LAYOUT_GENERAL, dt->hostBuffer, 1, &region);
+      vkCmdCopyImageToBuffer(cb, st.image, VK_IMAGE_LAYOUT_GENERAL, dt.hostBuffer, 1, &region);
     else
-      vkCmdCopyBufferToImage(cb, st->hostBuffer, dt->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+      vkCmdCopyBufferToImage(cb, st.hostBuffer, dt.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
   } else {
-    const SubresourceLayout &sl = st->layout[c.srcSubresource], &dl = dt->layout[c.dstSubresource];
-    const uint32_t block = st->info.blockSize, rows = (e.height + block - 1) / block;
-    const uint32_t bytes = (e.width + block - 1) / block * st->info.blockBytes;
+    const SubresourceLayout &sl = st.layout[srcSub], &dl = dt.layout[dstSub];
+    const uint32_t block = st.info.blockSize, rows = (e.height + block - 1) / block;
+    const uint32_t bytes = (e.width + block - 1) / block * st.info.blockBytes;
     std::vector<VkBufferCopy> regions;
     for (uint32_t z = 0; z < e.depth; ++z)
       for (uint32_t y = 0; y < rows; ++y)
         regions.push_back({sl.offset + (src.z + z) * VkDeviceSize{sl.depthPitch} +
-                               (src.y / block + y) * VkDeviceSize{sl.rowPitch} + (src.x / block) * st->info.blockBytes,
+                               (src.y / block + y) * VkDeviceSize{sl.rowPitch} + (src.x / block) * st.info.blockBytes,
                            dl.offset + (dst.z + z) * VkDeviceSize{dl.depthPitch} +
-                               (dst.y / block + y) * VkDeviceSize{dl.rowPitch} + (dst.x / block) * dt->info.blockBytes,
+                               (dst.y / block + y) * VkDeviceSize{dl.rowPitch} + (dst.x / block) * dt.info.blockBytes,
                            bytes});
-    vkCmdCopyBuffer(cb, st->hostBuffer, dt->hostBuffer, static_cast<uint32_t>(regions.size()), regions.data());
+    vkCmdCopyBuffer(cb, st.hostBuffer, dt.hostBuffer, static_cast<uint32_t>(regions.size()), regions.data());
   }
-  FullBarrier();
 }
 
 void Executor::Do(const cmd::Resolve& c) {

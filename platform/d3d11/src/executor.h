@@ -63,6 +63,10 @@ class Executor {
   // sees it (a part of it, or more than one layer).
   bool ClearInPass(uint32_t slot, uint64_t view, const TextureData& t, const VkImageSubresourceRange& range,
                    const VkClearAttachment& clear);
+  // Records the copy of the region `extent` between two textures' subresources, images
+  // or host buffers.
+  void CopyTextureRegion(const TextureData& src, uint32_t srcSub, VkOffset3D srcAt, const TextureData& dst,
+                         uint32_t dstSub, VkOffset3D dstAt, VkExtent3D extent);
   // Copies a renamed buffer's contents home from the upload ring.
   void Materialize(Buffer* buffer);
   // Everything a draw needs bound; false when it draws nothing.

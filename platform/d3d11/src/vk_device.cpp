@@ -135,7 +135,22 @@ VkResult VulkanDevice::Init() {
   bool surfaces = false;
   for (const char* e : extensions) surfaces = surfaces || std::strcmp(e, VK_KHR_SURFACE_EXTENSION_NAME) == 0;
   if (VkResult r = SharedInstance(surfaces, validation, layers, extensions, &instance); r != VK_SUCCESS) return r;
+  if (VkResult r = ChoosePhysicalDevice(); r != VK_SUCCESS) return r;
+  if (VkResult r = CreateLogicalDevice(surfaces); r != VK_SUCCESS) return r;
 
+  VkSemaphoreTypeCreateInfo sti{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+  sti.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  sci.pNext = &sti;
+  if (VkResult r = vkCreateSemaphore(device, &sci, nullptr, &timeline_); r != VK_SUCCESS) return r;
+
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT | VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  pci.queueFamilyIndex = queueFamily;
+  return vkCreateCommandPool(device, &pci, nullptr, &oneShotPool_);
+}
+
+VkResult VulkanDevice::ChoosePhysicalDevice() {
   uint32_t count = 0;
   if (VkResult r = vkEnumeratePhysicalDevices(instance, &count, nullptr); r != VK_SUCCESS) return r;
   std::vector<VkPhysicalDevice> devices(count);
@@ -163,7 +178,10 @@ VkResult VulkanDevice::Init() {
   // No device offers what the layer needs.
   if (!physical) return VK_ERROR_INCOMPATIBLE_DRIVER;
   vkGetPhysicalDeviceMemoryProperties(physical, &memoryProperties);
+  return VK_SUCCESS;
+}
 
+VkResult VulkanDevice::CreateLogicalDevice(bool surfaces) {
   VkPhysicalDeviceFeatures available;
   vkGetPhysicalDeviceFeatures(physical, &available);
   enabledFeatures.geometryShader = available.geometryShader;
@@ -210,17 +228,7 @@ VkResult VulkanDevice::Init() {
   vkGetDeviceQueue(device, queueFamily, 0, &queue);
   cmdPushDescriptorSet =
       reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device, "vkCmdPushDescriptorSetKHR"));
-
-  VkSemaphoreTypeCreateInfo sti{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
-  sti.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
-  VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-  sci.pNext = &sti;
-  if (VkResult r = vkCreateSemaphore(device, &sci, nullptr, &timeline_); r != VK_SUCCESS) return r;
-
-  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT | VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-  pci.queueFamilyIndex = queueFamily;
-  return vkCreateCommandPool(device, &pci, nullptr, &oneShotPool_);
+  return VK_SUCCESS;
 }
 
 VulkanDevice::~VulkanDevice() {

@@ -96,6 +96,12 @@ class VulkanDevice {
  private:
   VulkanDevice() = default;
   VkResult Init();
+  // The best physical device (discrete > integrated > virtual > cpu) with Vulkan 1.3,
+  // push descriptors and a graphics queue.
+  VkResult ChoosePhysicalDevice();
+  // The logical device with the features the layer uses that the device has, and the
+  // swapchain extension when the instance has surfaces.
+  VkResult CreateLogicalDevice(bool surfaces);
   // Destroys what the GPU has passed.
   void CollectGarbage();
   void DestroyNow(VkObjectType type, uint64_t handle, VkDeviceMemory memory);
