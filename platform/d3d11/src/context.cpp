@@ -103,7 +103,9 @@ HRESULT Context::CreateDeferred(Device* device, Context** out) {
 }
 
 Context::~Context() {
-  if (executor_) executor_->FlushAndWait();
+  // What was recorded runs before the objects it uses go; a device lost meanwhile was
+  // said when it was lost and has nothing more to wait for.
+  if (executor_) static_cast<void>(executor_->FlushAndWait());
   executor_.reset();
   if (recording_) recording_->Release();
 }

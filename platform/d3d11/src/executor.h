@@ -7,7 +7,6 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "commands.h"
@@ -25,7 +24,7 @@ class Executor {
   ~Executor();
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
-  VkResult Init();
+  [[nodiscard]] VkResult Init();
 
   ContextState state;
 
@@ -37,7 +36,7 @@ class Executor {
   void Flush();
   // Flush, then wait for the GPU to finish everything; false when the device is lost.
   // Recording also flushes on its own once a submission's worth of work is recorded.
-  bool FlushAndWait();
+  [[nodiscard]] bool FlushAndWait();
   // Ends rendering and records the copy of a dynamic texture's host buffer into its image.
   void UploadHostCopy(TextureData& texture, uint32_t subresource);
 

@@ -18,7 +18,7 @@ class NullResources {
   ~NullResources();
   NullResources(const NullResources&) = delete;
   NullResources& operator=(const NullResources&) = delete;
-  VkResult Init();
+  [[nodiscard]] VkResult Init();
 
   VkBuffer Buffer() const { return buffer_; }
   // The view a shader declared with `dimension` reads where nothing is bound.
@@ -26,10 +26,10 @@ class NullResources {
   VkSampler Sampler() const { return sampler_; }
 
  private:
-  VkResult MakeImages();
-  VkResult MakeViews();
+  [[nodiscard]] VkResult MakeImages();
+  [[nodiscard]] VkResult MakeViews();
   // Zeros into the buffer and the images, which move into the general layout.
-  VkResult Clear();
+  [[nodiscard]] VkResult Clear();
 
   VulkanDevice& vk_;
   VkBuffer buffer_ = VK_NULL_HANDLE;

@@ -10,6 +10,13 @@
 namespace zr::d3d11 {
 namespace {
 
+// Says on the debugger output what the driver refused; `text` takes the result as %d.
+void SayRefused(const char* text, VkResult result) {
+  char line[200];
+  std::snprintf(line, sizeof(line), text, static_cast<int>(result));
+  DebugPrint(line);
+}
+
 // Each vertex-shader input from the input-layout element of its semantic.
 void DescribeVertexInput(const ContextState& state, std::vector<VkVertexInputAttributeDescription>* attributes,
                          std::vector<VkVertexInputBindingDescription>* bindings) {
@@ -151,14 +158,11 @@ bool PipelineCache::MakeLayout(Program& p) {
     if (r == VK_SUCCESS) p.layout = layout;
   }
   if (r == VK_SUCCESS) return true;
-  if (!p.failureSaid) {
-    char text[160];
-    std::snprintf(text, sizeof(text),
-                  "D3D11 ERROR: the driver refused the layout of a shader combination (VkResult %d): its draws are "
-                  "skipped until it can be made\n",
-                  static_cast<int>(r));
-    DebugPrint(text);
-  }
+  if (!p.failureSaid)
+    SayRefused(
+        "D3D11 ERROR: the driver refused the layout of a shader combination (VkResult %d): its draws are skipped "
+        "until it can be made\n",
+        r);
   p.failureSaid = true;
   return false;
 }
@@ -198,14 +202,11 @@ VkPipeline PipelineCache::GetPipeline(const ContextState& state, const Program& 
   VkPipeline pipeline = VK_NULL_HANDLE;
   if (VkResult r = Build(state, program, key, &pipeline); r != VK_SUCCESS) {
     pipeline = VK_NULL_HANDLE;
-    if (!refusedBefore) {
-      char text[160];
-      std::snprintf(text, sizeof(text),
-                    "D3D11 ERROR: the driver refused a pipeline (VkResult %d): draws with these shaders and states are "
-                    "skipped until it can be built\n",
-                    static_cast<int>(r));
-      DebugPrint(text);
-    }
+    if (!refusedBefore)
+      SayRefused(
+          "D3D11 ERROR: the driver refused a pipeline (VkResult %d): draws with these shaders and states are skipped "
+          "until it can be built\n",
+          r);
   }
   pipelines_.insert_or_assign(key, pipeline);
   return pipeline;

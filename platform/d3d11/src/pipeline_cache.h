@@ -69,11 +69,11 @@ class PipelineCache {
   };
 
   static Key MakeKey(const ContextState& state, const Program& program);
-  VkResult Build(const ContextState& state, const Program& program, const Key& key, VkPipeline* out);
+  [[nodiscard]] VkResult Build(const ContextState& state, const Program& program, const Key& key, VkPipeline* out);
   // The shader stages, with modules made for consumers whose inputs had to move
   // (`patched`, destroyed by the caller once the pipeline is built).
-  VkResult MakeStages(const ContextState& state, VkPipelineShaderStageCreateInfo* stages, uint32_t* count,
-                      VkShaderModule* patched);
+  [[nodiscard]] VkResult MakeStages(const ContextState& state, VkPipelineShaderStageCreateInfo* stages, uint32_t* count,
+                                    VkShaderModule* patched);
 
   VulkanDevice& vk_;
   std::unordered_map<Key, VkPipeline, KeyHash, KeyEqual> pipelines_;

@@ -30,14 +30,14 @@ class Presenter {
 
   // Makes the surface; a failure (said on the debugger output) when the window cannot
   // be presented to.
-  VkResult Init();
+  [[nodiscard]] VkResult Init();
   // Acquires the next image for a frame presented with or without waiting for the
   // vertical blank, signalling `acquired`; `frameExtent` sizes a swapchain whose
   // surface leaves the size open. VK_NOT_READY when nothing can be shown now (the
   // window has no area, its surface cannot be made again); VK_ERROR_OUT_OF_DATE_KHR
   // or VK_ERROR_SURFACE_LOST_KHR when even a rebuilt swapchain gave no image (it is
   // rebuilt again next time); a lost device is marked lost.
-  VkResult Acquire(bool vsync, VkExtent2D frameExtent, VkSemaphore acquired, uint32_t* index);
+  [[nodiscard]] VkResult Acquire(bool vsync, VkExtent2D frameExtent, VkSemaphore acquired, uint32_t* index);
   // Records the copy of `frame` (in the general layout) into image `index`, stretched to
   // the swapchain's extent, and its move to the presentation layout.
   void RecordCopy(VkCommandBuffer cb, VkImage frame, VkExtent2D frameExtent, uint32_t index);
@@ -45,7 +45,7 @@ class Presenter {
   VkSemaphore Rendered(uint32_t index) const { return rendered_[index]; }
   // Presents image `index`; a swapchain found no longer fitting counts as shown and is
   // rebuilt at the next acquisition.
-  VkResult Present(uint32_t index);
+  [[nodiscard]] VkResult Present(uint32_t index);
   // Rebuilds the swapchain at the next acquisition.
   void Invalidate() { stale_ = true; }
 
@@ -53,12 +53,12 @@ class Presenter {
   bool MakeSurface();
   // (Re)creates the swapchain at the surface's current extent; leaves none while the
   // window has no area (minimised) or its lost surface cannot be made again.
-  VkResult Rebuild(bool vsync, VkExtent2D frameExtent);
-  VkResult CreateSwapchain(bool vsync, VkExtent2D frameExtent, VkSwapchainKHR old);
+  [[nodiscard]] VkResult Rebuild(bool vsync, VkExtent2D frameExtent);
+  [[nodiscard]] VkResult CreateSwapchain(bool vsync, VkExtent2D frameExtent, VkSwapchainKHR old);
   void DestroySwapchain(VkSwapchainKHR swapchain);
   // Notes what a failed surface call means: a swapchain to rebuild, a surface to make
   // again, a lost device; returns `result`.
-  VkResult Failure(const char* call, VkResult result);
+  [[nodiscard]] VkResult Failure(const char* call, VkResult result);
 
   VulkanDevice& vk_;
   void* window_;

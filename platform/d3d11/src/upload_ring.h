@@ -26,7 +26,7 @@ class UploadRing {
 
   // `size` bytes at a multiple of `align` (at least 16) for the recording; says once
   // when no memory can be had.
-  VkResult Allocate(VkDeviceSize size, VkDeviceSize align, Slice* out);
+  [[nodiscard]] VkResult Allocate(VkDeviceSize size, VkDeviceSize align, Slice* out);
   // The chunks the recording used are read by the submission `serial`.
   void Submitted(uint64_t serial);
   // Bytes the recording has asked for since its last submission.

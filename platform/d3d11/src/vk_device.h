@@ -32,7 +32,7 @@ class VulkanDevice {
  public:
   // Picks the best physical device (discrete > integrated > virtual > cpu) that offers
   // what the layer needs, and creates the logical device.
-  static VkResult Create(std::unique_ptr<VulkanDevice>* out);
+  [[nodiscard]] static VkResult Create(std::unique_ptr<VulkanDevice>* out);
   ~VulkanDevice();
   VulkanDevice(const VulkanDevice&) = delete;
   VulkanDevice& operator=(const VulkanDevice&) = delete;
@@ -52,7 +52,7 @@ class VulkanDevice {
   bool SupportsFormat(VkFormat format, VkFormatFeatureFlags features) const;
 
   // Memory of `kind` for `req`, mapped when host-visible; none on a lost device.
-  VkResult Allocate(const VkMemoryRequirements& req, MemoryKind kind, GpuMemory* out);
+  [[nodiscard]] VkResult Allocate(const VkMemoryRequirements& req, MemoryKind kind, GpuMemory* out);
 
   // Submits `cb` (signalling the next serial) and returns that serial. Thread-safe.
   // A swap chain adds the binary semaphores of its image: `wait` (acquired, waited on
@@ -61,7 +61,7 @@ class VulkanDevice {
   // submitted after it.
   uint64_t Submit(VkCommandBuffer cb, VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
   // vkQueuePresentKHR on the queue, serialised with the submissions.
-  VkResult Present(const VkPresentInfoKHR& info);
+  [[nodiscard]] VkResult Present(const VkPresentInfoKHR& info);
   // vkQueueWaitIdle: every submission and every present's semaphore wait is done (or
   // the device is lost).
   void WaitQueueIdle();
@@ -69,15 +69,15 @@ class VulkanDevice {
   bool canPresent = false;
   // Blocks until `serial` has completed; false (at once) when the device is lost, since
   // then it may never complete.
-  bool Wait(uint64_t serial);
+  [[nodiscard]] bool Wait(uint64_t serial);
   // Whether a submission or a wait failed: the device is removed, in D3D's terms.
   bool Lost() const { return lost_.load(std::memory_order_acquire); }
   // Marks the device lost after `call` failed with `result`, and says so once.
   void MarkLost(const char* call, VkResult result);
   uint64_t CompletedSerial();
   // Records `record` into a one-time command buffer, submits it and waits. Thread-safe.
-  VkResult RunOneShot(const std::function<void(VkCommandBuffer)>& record);
-  bool WaitIdle();
+  [[nodiscard]] VkResult RunOneShot(const std::function<void(VkCommandBuffer)>& record);
+  [[nodiscard]] bool WaitIdle();
 
   // Destroys the handle (and frees `memory`) once the GPU can no longer use it.
   void DestroyLater(VkObjectType type, uint64_t handle, VkDeviceMemory memory = VK_NULL_HANDLE);
@@ -95,13 +95,13 @@ class VulkanDevice {
 
  private:
   VulkanDevice() = default;
-  VkResult Init();
+  [[nodiscard]] VkResult Init();
   // The best physical device (discrete > integrated > virtual > cpu) with Vulkan 1.3,
   // push descriptors and a graphics queue.
-  VkResult ChoosePhysicalDevice();
+  [[nodiscard]] VkResult ChoosePhysicalDevice();
   // The logical device with the features the layer uses that the device has, and the
   // swapchain extension when the instance has surfaces.
-  VkResult CreateLogicalDevice(bool surfaces);
+  [[nodiscard]] VkResult CreateLogicalDevice(bool surfaces);
   // Destroys what the GPU has passed.
   void CollectGarbage();
   void DestroyNow(VkObjectType type, uint64_t handle, VkDeviceMemory memory);

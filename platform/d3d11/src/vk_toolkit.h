@@ -14,10 +14,10 @@
 namespace zr::d3d11 {
 
 // A buffer of `size` bytes bound to new memory of `kind` (host-visible kinds mapped).
-VkResult CreateBuffer(VulkanDevice& vk, VkDeviceSize size, VkBufferUsageFlags usage, MemoryKind kind, VkBuffer* buffer,
-                      GpuMemory* memory);
+[[nodiscard]] VkResult CreateBuffer(VulkanDevice& vk, VkDeviceSize size, VkBufferUsageFlags usage, MemoryKind kind,
+                                    VkBuffer* buffer, GpuMemory* memory);
 // An image made from `info` bound to new device-local memory.
-VkResult CreateImage(VulkanDevice& vk, const VkImageCreateInfo& info, VkImage* image, GpuMemory* memory);
+[[nodiscard]] VkResult CreateImage(VulkanDevice& vk, const VkImageCreateInfo& info, VkImage* image, GpuMemory* memory);
 
 // An image moving between layouts within a barrier.
 struct ImageTransition {
@@ -34,7 +34,7 @@ void Barrier(VkCommandBuffer cb, VkPipelineStageFlags srcStage, VkAccessFlags sr
 
 // Fills a staging buffer of `size` bytes with `fill`, then records `copy` from it into
 // a one-shot submission and waits for it. The staging buffer goes once the GPU is done.
-VkResult UploadOnce(VulkanDevice& vk, VkDeviceSize size, const std::function<void(uint8_t*)>& fill,
-                    const std::function<void(VkCommandBuffer, VkBuffer)>& copy);
+[[nodiscard]] VkResult UploadOnce(VulkanDevice& vk, VkDeviceSize size, const std::function<void(uint8_t*)>& fill,
+                                  const std::function<void(VkCommandBuffer, VkBuffer)>& copy);
 
 }  // namespace zr::d3d11
