@@ -1,4 +1,4 @@
-// Buffers, textures and the views on them.
+// Buffers, textures (resource.cpp) and the views on them (view.cpp).
 //
 // Every image lives in VK_IMAGE_LAYOUT_GENERAL from its creation on, so the only
 // synchronisation between uses is a memory barrier. Staging textures are host-visible

@@ -102,21 +102,7 @@ HRESULT SwapChain::Init(const DXGI_SWAP_CHAIN_DESC& desc) {
   if (desc_.BufferDesc.Width == 0) desc_.BufferDesc.Width = std::max(1u, client.width);
   if (desc_.BufferDesc.Height == 0) desc_.BufferDesc.Height = std::max(1u, client.height);
 
-  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pci.queueFamilyIndex = vk.queueFamily;
-  if (vkCreateCommandPool(vk.device, &pci, nullptr, &pool_) != VK_SUCCESS) return E_OUTOFMEMORY;
-  for (Frame& f : frames_) {
-    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    ai.commandPool = pool_;
-    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    ai.commandBufferCount = 1;
-    VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    if (vkAllocateCommandBuffers(vk.device, &ai, &f.cb) != VK_SUCCESS ||
-        vkCreateSemaphore(vk.device, &sci, nullptr, &f.acquired) != VK_SUCCESS)
-      return E_OUTOFMEMORY;
-  }
-
+  if (HRESULT hr = ResultOf(CreateFrames()); FAILED(hr)) return hr;
   if (void* window = zr::win32::NativeWindow(desc.OutputWindow)) {
     presenter_ = std::make_unique<Presenter>(vk, window);
     if (HRESULT hr = ResultOf(presenter_->Init()); FAILED(hr)) return hr;
@@ -127,6 +113,26 @@ HRESULT SwapChain::Init(const DXGI_SWAP_CHAIN_DESC& desc) {
   zr::win32::AssociateAltEnter(desc_.OutputWindow, true);
   altEnter_ = true;
   return S_OK;
+}
+
+VkResult SwapChain::CreateFrames() {
+  VulkanDevice& vk = OwnerDevice()->Vk();
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pci.queueFamilyIndex = vk.queueFamily;
+  VkResult r = vkCreateCommandPool(vk.device, &pci, nullptr, &pool_);
+  if (r != VK_SUCCESS) pool_ = VK_NULL_HANDLE;
+  for (Frame& f : frames_) {
+    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ai.commandPool = pool_;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    if (r == VK_SUCCESS) r = vkAllocateCommandBuffers(vk.device, &ai, &f.cb);
+    if (r == VK_SUCCESS && (r = vkCreateSemaphore(vk.device, &sci, nullptr, &f.acquired)) != VK_SUCCESS)
+      f.acquired = VK_NULL_HANDLE;
+  }
+  return r;
 }
 
 SwapChain::~SwapChain() {

@@ -72,6 +72,8 @@ class SwapChain final : public IDXGISwapChain, public TrackedObject {
   };
 
   HRESULT Init(const DXGI_SWAP_CHAIN_DESC& desc);
+  // The command pool, and each frame's command buffer and acquisition semaphore.
+  [[nodiscard]] VkResult CreateFrames();
   // Makes the back buffer and the front image at the size and format of `desc`, which
   // becomes the description; on failure the old ones stay.
   HRESULT CreateBuffers(const DXGI_SWAP_CHAIN_DESC& desc);
