@@ -147,7 +147,8 @@ struct Update {
   bool hasBox;
   D3D11_BOX box;
   const void* data;
-  UINT rowPitch, depthPitch;
+  UINT rowPitch, depthPitch;  // of a texture's source rows and slices
+  size_t bytes;               // how many bytes of `data` the update reads
 };
 struct Copy {
   ID3D11Resource* dst;

@@ -86,7 +86,7 @@ Context::Context(Device* tracked, Device* owner) : DeviceChild(tracked), device_
 HRESULT Context::CreateImmediate(Device* device, Context** out) {
   Context* c = new Context(nullptr, device);
   c->executor_ = std::make_unique<Executor>(device);
-  HRESULT hr = c->executor_->Init();
+  HRESULT hr = ResultOf(c->executor_->Init());
   if (FAILED(hr)) {
     delete c;
     return hr;
@@ -103,7 +103,9 @@ HRESULT Context::CreateDeferred(Device* device, Context** out) {
 }
 
 Context::~Context() {
-  if (executor_) executor_->FlushAndWait();
+  // What was recorded runs before the objects it uses go; a device lost meanwhile was
+  // said when it was lost and has nothing more to wait for.
+  if (executor_) static_cast<void>(executor_->FlushAndWait());
   executor_.reset();
   if (recording_) recording_->Release();
 }
@@ -198,7 +200,7 @@ void Context::Persist(Command& command) {
           Hold(c.view);
         } else if constexpr (std::is_same_v<T, cmd::Update>) {
           Hold(AsTracked(c.resource));
-          c.data = Keep(static_cast<const uint8_t*>(c.data), c.depthPitch);
+          c.data = Keep(static_cast<const uint8_t*>(c.data), c.bytes);
         } else if constexpr (std::is_same_v<T, cmd::Copy> || std::is_same_v<T, cmd::CopyRegion> ||
                              std::is_same_v<T, cmd::Resolve>) {
           Hold(AsTracked(c.dst));
@@ -345,12 +347,12 @@ void Context::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FL
 void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSub, const D3D11_BOX* box, const void* data, UINT rowPitch,
                                 UINT depthPitch) {
   if (!dst || !data) return;
-  cmd::Update c{dst, dstSub, box != nullptr, box ? *box : D3D11_BOX{}, data, rowPitch, depthPitch};
+  cmd::Update c{dst, dstSub, box != nullptr, box ? *box : D3D11_BOX{}, data, 0, 0, 0};
   // The number of source bytes the update reads, so a recording can keep a copy.
   if (Buffer* b = AsBuffer(dst)) {
     UINT left = box ? box->left : 0, right = box ? box->right : b->Desc().ByteWidth;
     if (dstSub != 0 || right > b->Desc().ByteWidth || left >= right) return;
-    c.rowPitch = c.depthPitch = right - left;
+    c.bytes = right - left;
   } else if (TextureData* t = AsTexture(dst)) {
     if (dstSub >= t->SubresourceCount() || !t->image || t->usage != D3D11_USAGE_DEFAULT) return;
     VkExtent3D e = t->MipExtent(dstSub % t->mipLevels);
@@ -366,16 +368,7 @@ void Context::UpdateSubresource(ID3D11Resource* dst, UINT dstSub, const D3D11_BO
     c.rowPitch = rowPitch;
     c.depthPitch = depthPitch;
     // The whole source: d slices, the last one only as far as its last row.
-    c.depthPitch = depthPitch;
-    if (!executor_) {
-      size_t size = static_cast<size_t>(depthPitch) * (d - 1) + static_cast<size_t>(rowPitch) * (rows - 1) + rowBytes;
-      Command copy = c;
-      Hold(AsTracked(dst));
-      auto& u = std::get<cmd::Update>(copy);
-      u.data = Keep(static_cast<const uint8_t*>(data), size);
-      recording_->commands.push_back(copy);
-      return;
-    }
+    c.bytes = static_cast<size_t>(depthPitch) * (d - 1) + static_cast<size_t>(rowPitch) * (rows - 1) + rowBytes;
   } else {
     return;
   }

@@ -7,15 +7,25 @@
 // a command list naming it, a view on a resource). State objects the device keeps only
 // for reuse, released by the application and bound nowhere, are not alive to it and
 // are left out.
+#include <zr_d3d11.h>
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "device.h"
 
 namespace zr::d3d11 {
+
+void DebugPrint(const char* text) {
+  std::wstring wide(text, text + std::strlen(text));
+  OutputDebugStringW(wide.c_str());
+}
+
+uint64_t ValidationMessageCount() { return ValidationMessagesSent(); }
 namespace {
 
 // Held by the device's state cache and nothing else.

@@ -10,31 +10,32 @@
 #include "state.h"
 
 namespace zr::d3d11 {
-namespace {
-
-std::atomic<uint64_t> g_nextUid{1};
-
-}  // namespace
-
-TrackedObject::TrackedObject(Device* device) : uid_(g_nextUid.fetch_add(1)), device_(device) {
-  if (device_) {
-    device_->AddRefPrivate();
-    device_->Register(this);
-  }
-}
-
-TrackedObject::~TrackedObject() {
-  if (device_) {
-    device_->Unregister(this);
-    device_->ReleasePrivate();
-  }
-}
-
 ID3D11Device* DeviceInterface(Device* device) { return device; }
+
+HRESULT ResultOf(VkResult result) {
+  switch (result) {
+    case VK_SUCCESS:
+      return S_OK;
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+    case VK_ERROR_MEMORY_MAP_FAILED:
+    case VK_ERROR_TOO_MANY_OBJECTS:
+    case VK_ERROR_FRAGMENTED_POOL:
+    case VK_ERROR_OUT_OF_POOL_MEMORY:
+      return E_OUTOFMEMORY;
+    case VK_ERROR_DEVICE_LOST:
+      return DXGI_ERROR_DEVICE_REMOVED;
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+    case VK_ERROR_FORMAT_NOT_SUPPORTED:
+      return DXGI_ERROR_UNSUPPORTED;
+    default:
+      return E_FAIL;
+  }
+}
 
 HRESULT Device::Create(UINT flags, Device** out) {
   std::unique_ptr<VulkanDevice> vk;
-  HRESULT hr = VulkanDevice::Create(&vk);
+  HRESULT hr = ResultOf(VulkanDevice::Create(&vk));
   if (FAILED(hr)) return hr;
   Device* device = new Device();
   device->vk_ = std::move(vk);
@@ -246,7 +247,7 @@ static HRESULT MakeState(Device* device, const Desc* desc, I** out, Normalize no
   hr = device->FindOrMakeState(&key, sizeof(key), &state, [&](T** made) -> HRESULT {
     *made = new T(device, *desc, key.desc);
     if constexpr (std::is_same_v<T, SamplerState>) {
-      HRESULT shr = MakeSampler(device->Vk(), key.desc, &(*made)->sampler);
+      HRESULT shr = ResultOf(MakeSampler(device->Vk(), key.desc, &(*made)->sampler));
       if (FAILED(shr)) {
         (*made)->Release();
         return shr;

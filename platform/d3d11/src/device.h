@@ -146,6 +146,11 @@ HRESULT Device::FindOrMakeState(const void* key, size_t keySize, T** out, Make&&
   return S_OK;
 }
 
+// The HRESULT a Vulkan result becomes at the Direct3D and DXGI edge: out-of-memory
+// results E_OUTOFMEMORY, a lost device DXGI_ERROR_DEVICE_REMOVED, no device that can
+// do the work DXGI_ERROR_UNSUPPORTED, anything else E_FAIL.
+HRESULT ResultOf(VkResult result);
+
 // The device's debug interface (the live-object report).
 HRESULT CreateDebugInterface(Device* device, ID3D11Debug** out);
 

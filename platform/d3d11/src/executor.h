@@ -1,14 +1,18 @@
-// Runs commands on Vulkan for the immediate context: keeps the bound state, begins and
-// ends dynamic rendering around draws, builds pipelines once per combination of
-// shaders, input layout, states, target formats and topology, pushes descriptors per
-// draw, renames constant-buffer updates into an upload ring, and submits.
+// Runs commands on Vulkan for the immediate context: keeps the bound state, records
+// draws, clears, updates and copies, begins and ends dynamic rendering around draws,
+// pushes descriptors per draw, and submits. Whole updates of constant, vertex and index
+// buffers are renamed into the upload ring (upload_ring.h); pipelines come from the
+// pipeline cache (pipeline_cache.h), unbound slots read the null resources
+// (null_resources.h).
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "commands.h"
+#include "null_resources.h"
+#include "pipeline_cache.h"
+#include "upload_ring.h"
 
 namespace zr::d3d11 {
 
@@ -20,19 +24,19 @@ class Executor {
   ~Executor();
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
-  HRESULT Init();
+  [[nodiscard]] VkResult Init();
 
   ContextState state;
 
   void Run(const Command& command);
-  // Runs a command list from the cleared state; afterwards the state is `saved` when
-  // given, else cleared.
+  // Runs a command list from the cleared state; afterwards the state is the one from
+  // before the list when `restore`, else cleared.
   void RunList(const CommandList& list, bool restore);
   // Submits what has been recorded (nothing when nothing was).
   void Flush();
   // Flush, then wait for the GPU to finish everything; false when the device is lost.
   // Recording also flushes on its own once a submission's worth of work is recorded.
-  bool FlushAndWait();
+  [[nodiscard]] bool FlushAndWait();
   // Ends rendering and records the copy of a dynamic texture's host buffer into its image.
   void UploadHostCopy(TextureData& texture, uint32_t subresource);
 
@@ -42,33 +46,14 @@ class Executor {
     VkCommandBuffer cb = VK_NULL_HANDLE;
     uint64_t serial = 0;
   };
-  struct Chunk {
-    VkBuffer buffer = VK_NULL_HANDLE;
-    GpuMemory memory;
-    VkDeviceSize used = 0;
-    uint64_t serial = 0;
-    bool inFrame = false;
-  };
-  struct Slice {
-    VkBuffer buffer;
-    VkDeviceSize offset;
-    uint8_t* data;
-  };
-  struct Program;
-  struct PipelineKey;
-  struct KeyHash {
-    size_t operator()(const PipelineKey& k) const;
-  };
-  struct KeyEqual {
-    bool operator()(const PipelineKey& a, const PipelineKey& b) const;
-  };
 
   // Makes sure a command buffer is recording and counts the command about to be
   // recorded; false when none can be (the device is removed).
   bool Begin();
   // The recording command buffer (after Begin).
   VkCommandBuffer Cmd();
-  void Barrier();
+  // Makes every earlier write visible to every later access.
+  void FullBarrier();
   void EndRendering();
   bool BeginRendering();
   // Clears `view` inside the open render pass when it is the attachment in `slot` (a
@@ -77,13 +62,18 @@ class Executor {
   // sees it (a part of it, or more than one layer).
   bool ClearInPass(uint32_t slot, uint64_t view, const TextureData& t, const VkImageSubresourceRange& range,
                    const VkClearAttachment& clear);
-  HRESULT AllocateUpload(VkDeviceSize size, VkDeviceSize align, Slice* out);
+  // Records the copy of the region `extent` between two textures' subresources, images
+  // or host buffers.
+  void CopyTextureRegion(const TextureData& src, uint32_t srcSub, VkOffset3D srcAt, const TextureData& dst,
+                         uint32_t dstSub, VkOffset3D dstAt, VkExtent3D extent);
+  // Copies a renamed buffer's contents home from the upload ring.
   void Materialize(Buffer* buffer);
-  Program* GetProgram();
-  // The program's layouts, made on first use; false (said once) when the driver refuses.
-  bool MakeLayout(Program& program);
-  VkPipeline GetPipeline(Program& program);
+  // Everything a draw needs bound; false when it draws nothing.
   bool PrepareDraw(UINT startInstance);
+  void PushDescriptors(const Program& program);
+  void BindVertexBuffers(UINT startInstance);
+  // Viewport, scissor, stencil reference and blend factor; false when nothing is drawn.
+  bool SetDynamicState();
 
   void Do(const cmd::ClearRenderTarget& c);
   void Do(const cmd::ClearDepthStencil& c);
@@ -99,11 +89,8 @@ class Executor {
   VulkanDevice& vk_;
   std::vector<std::unique_ptr<Frame>> frames_;
   Frame* frame_ = nullptr;
-  uint32_t recorded_ = 0;      // commands in the recording
-  VkDeviceSize uploaded_ = 0;  // upload bytes the recording uses
-  bool uploadFailureSaid_ = false;
-  std::vector<Chunk> chunks_;
-  size_t chunk_ = SIZE_MAX;
+  uint32_t recorded_ = 0;  // commands in the recording
+  UploadRing ring_;
   std::vector<Ref<Buffer>> renamed_;
 
   bool rendering_ = false;
@@ -111,17 +98,8 @@ class Executor {
   VkExtent2D renderArea_{};
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
 
-  std::unordered_map<PipelineKey, VkPipeline, KeyHash, KeyEqual> pipelines_;
-  std::vector<std::unique_ptr<Program>> programs_;
-  Program* lastProgram_ = nullptr;
-
-  // What a draw sees where nothing is bound.
-  VkBuffer nullBuffer_ = VK_NULL_HANDLE;
-  GpuMemory nullBufferMemory_;
-  VkImage nullImages_[4] = {};  // 1D, 2D (cube-compatible, 6 layers), 3D, 2D multisampled
-  GpuMemory nullImageMemory_[4];
-  VkImageView nullViews_[D3D_SRV_DIMENSION_BUFFEREX + 1] = {};
-  VkSampler nullSampler_ = VK_NULL_HANDLE;
+  PipelineCache pipelines_;
+  NullResources nulls_;
 };
 
 }  // namespace zr::d3d11

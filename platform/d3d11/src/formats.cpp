@@ -259,6 +259,8 @@ uint32_t StoredRowBytes(const FormatInfo& info, uint32_t width) {
 
 uint32_t BlockRows(const FormatInfo& info, uint32_t height) { return (height + info.blockSize - 1) / info.blockSize; }
 
+namespace {
+
 void ConvertRows(const FormatInfo& info, const uint8_t* src, uint32_t srcPitch, uint8_t* dst, uint32_t dstPitch,
                  uint32_t width, uint32_t rows) {
   for (uint32_t y = 0; y < rows; ++y) {
@@ -281,6 +283,16 @@ void ConvertRows(const FormatInfo& info, const uint8_t* src, uint32_t srcPitch, 
       d[x * 4 + 3] = 255;
     }
   }
+}
+
+}  // namespace
+
+void ConvertLevel(const FormatInfo& info, VkExtent3D extent, const void* src, uint32_t srcRowPitch,
+                  size_t srcSlicePitch, uint8_t* dst, uint32_t dstRowPitch, size_t dstSlicePitch) {
+  const uint32_t rows = BlockRows(info, extent.height);
+  for (uint32_t z = 0; z < extent.depth; ++z)
+    ConvertRows(info, static_cast<const uint8_t*>(src) + z * srcSlicePitch, srcRowPitch, dst + z * dstSlicePitch,
+                dstRowPitch, extent.width, rows);
 }
 
 }  // namespace zr::d3d11

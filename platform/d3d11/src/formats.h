@@ -47,9 +47,10 @@ uint32_t SourceRowBytes(const FormatInfo& info, uint32_t width);
 uint32_t StoredRowBytes(const FormatInfo& info, uint32_t width);
 uint32_t BlockRows(const FormatInfo& info, uint32_t height);
 
-// Copies `rows` rows of a level from the application's layout into the stored layout,
-// converting where the format needs it.
-void ConvertRows(const FormatInfo& info, const uint8_t* src, uint32_t srcPitch, uint8_t* dst, uint32_t dstPitch,
-                 uint32_t width, uint32_t rows);
+// Copies a level (or the part `extent` of one) from the application's layout into the
+// stored layout, slice by slice and row of blocks by row, converting where the format
+// needs it.
+void ConvertLevel(const FormatInfo& info, VkExtent3D extent, const void* src, uint32_t srcRowPitch,
+                  size_t srcSlicePitch, uint8_t* dst, uint32_t dstRowPitch, size_t dstSlicePitch);
 
 }  // namespace zr::d3d11

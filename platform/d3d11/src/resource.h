@@ -1,4 +1,4 @@
-// Buffers, textures and the views on them.
+// Buffers, textures (resource.cpp) and the views on them (view.cpp).
 //
 // Every image lives in VK_IMAGE_LAYOUT_GENERAL from its creation on, so the only
 // synchronisation between uses is a memory barrier. Staging textures are host-visible
@@ -79,6 +79,17 @@ class TextureData {
   // Validates the description, creates the Vulkan objects and uploads `initial`.
   HRESULT Init(Device* device, const D3D11_SUBRESOURCE_DATA* initial);
   void ReleaseVulkan(Device* device);
+
+ private:
+  // The description's checks (the mip count resolved on the way).
+  HRESULT Validate(const D3D11_SUBRESOURCE_DATA* initial);
+  // Fills `layout`; returns the size of the host buffer.
+  VkDeviceSize LayOutHostBuffer();
+  // `initial` converted into the host-buffer layout at `to`.
+  void WriteInitialData(const D3D11_SUBRESOURCE_DATA* initial, uint8_t* to) const;
+  VkImageCreateInfo ImageInfo() const;
+  // Moves the new image into the general layout and copies `initial` in.
+  VkResult UploadImage(VulkanDevice& vk, const D3D11_SUBRESOURCE_DATA* initial, VkDeviceSize hostBytes);
 };
 
 template <typename Iface, typename Desc>

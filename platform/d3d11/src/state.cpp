@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device.h"
+#include "translation.h"
 
 namespace zr::d3d11 {
 namespace {
@@ -37,23 +38,6 @@ bool ValidFilter(UINT f) {
   UINT base = f & 0x7f;
   if (f & ~0x1ffu) return false;
   return base == 0x55 || (base & ~0x15u) == 0;
-}
-
-VkFilter Filter(UINT bits) { return bits ? VK_FILTER_LINEAR : VK_FILTER_NEAREST; }
-
-VkSamplerAddressMode Address(D3D11_TEXTURE_ADDRESS_MODE m) {
-  switch (m) {
-    case D3D11_TEXTURE_ADDRESS_MIRROR:
-      return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
-    case D3D11_TEXTURE_ADDRESS_CLAMP:
-      return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    case D3D11_TEXTURE_ADDRESS_BORDER:
-      return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
-    case D3D11_TEXTURE_ADDRESS_MIRROR_ONCE:
-      return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
-    default:
-      return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  }
 }
 
 }  // namespace
@@ -194,22 +178,22 @@ HRESULT NormalizeSampler(const D3D11_SAMPLER_DESC& in, D3D11_SAMPLER_DESC* out) 
   return S_OK;
 }
 
-HRESULT MakeSampler(VulkanDevice& vk, const D3D11_SAMPLER_DESC& d, VkSampler* out) {
+VkResult MakeSampler(VulkanDevice& vk, const D3D11_SAMPLER_DESC& d, VkSampler* out) {
   VkSamplerCreateInfo sci{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
   const UINT f = d.Filter;
   const bool anisotropic = (f & 0x7f) == D3D11_FILTER_ANISOTROPIC;
-  sci.minFilter = Filter(f & 0x10);
-  sci.magFilter = Filter(f & 0x04);
+  sci.minFilter = (f & 0x10) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+  sci.magFilter = (f & 0x04) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
   sci.mipmapMode = (f & 0x01) ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-  sci.addressModeU = Address(d.AddressU);
-  sci.addressModeV = Address(d.AddressV);
-  sci.addressModeW = Address(d.AddressW);
+  sci.addressModeU = AddressModeOf(d.AddressU);
+  sci.addressModeV = AddressModeOf(d.AddressV);
+  sci.addressModeW = AddressModeOf(d.AddressW);
   sci.mipLodBias =
       std::clamp(d.MipLODBias, -vk.properties.limits.maxSamplerLodBias, vk.properties.limits.maxSamplerLodBias);
   sci.anisotropyEnable = anisotropic && vk.enabledFeatures.samplerAnisotropy;
   sci.maxAnisotropy = std::clamp(static_cast<float>(d.MaxAnisotropy), 1.0f, vk.properties.limits.maxSamplerAnisotropy);
   sci.compareEnable = (f & 0x180) == 0x80;
-  sci.compareOp = static_cast<VkCompareOp>(sci.compareEnable ? d.ComparisonFunc - 1 : 0);
+  sci.compareOp = sci.compareEnable ? CompareOpOf(d.ComparisonFunc) : VK_COMPARE_OP_NEVER;
   sci.minLod = d.MinLOD;
   sci.maxLod = std::max(d.MinLOD, std::min(d.MaxLOD, VK_LOD_CLAMP_NONE));
   // Vulkan offers a few fixed border colours; pick the one nearest the one asked for.
@@ -218,7 +202,7 @@ HRESULT MakeSampler(VulkanDevice& vk, const D3D11_SAMPLER_DESC& d, VkSampler* ou
   sci.borderColor = white         ? VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE
                     : c[3] > 0.5f ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
                                   : VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
-  return vkCreateSampler(vk.device, &sci, nullptr, out) == VK_SUCCESS ? S_OK : E_OUTOFMEMORY;
+  return vkCreateSampler(vk.device, &sci, nullptr, out);
 }
 
 }  // namespace zr::d3d11

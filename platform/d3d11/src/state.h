@@ -43,6 +43,6 @@ HRESULT NormalizeRasterizer(const D3D11_RASTERIZER_DESC& in, D3D11_RASTERIZER_DE
 HRESULT NormalizeBlend(const D3D11_BLEND_DESC& in, D3D11_BLEND_DESC* out);
 HRESULT NormalizeSampler(const D3D11_SAMPLER_DESC& in, D3D11_SAMPLER_DESC* out);
 // Makes the Vulkan sampler of a normalised description.
-HRESULT MakeSampler(VulkanDevice& vk, const D3D11_SAMPLER_DESC& desc, VkSampler* out);
+[[nodiscard]] VkResult MakeSampler(VulkanDevice& vk, const D3D11_SAMPLER_DESC& desc, VkSampler* out);
 
 }  // namespace zr::d3d11

@@ -1,7 +1,5 @@
 #include "swapchain.h"
 
-#include <SDL.h>
-#include <SDL_vulkan.h>
 #include <zr_d3d11.h>
 #include <zr_win32.h>
 
@@ -12,6 +10,7 @@
 
 #include "context.h"
 #include "device.h"
+#include "vk_toolkit.h"
 
 namespace zr::d3d11 {
 namespace {
@@ -59,6 +58,19 @@ bool ValidDescription(const DXGI_SWAP_CHAIN_DESC& desc) {
   return desc.BufferCount >= 2 && desc.SampleDesc.Count == 1 && !srgb;
 }
 
+// What a presenter's result is to Present: a frame that could not be shown (no area,
+// a swapchain or surface to make again) is occluded, never a failure.
+HRESULT PresentStatus(VkResult result) {
+  switch (result) {
+    case VK_NOT_READY:
+    case VK_ERROR_OUT_OF_DATE_KHR:
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return DXGI_STATUS_OCCLUDED;
+    default:
+      return ResultOf(result);
+  }
+}
+
 // The client area of `window` (none for a minimised one).
 VkExtent2D ClientExtent(HWND window) {
   RECT r{};
@@ -67,53 +79,7 @@ VkExtent2D ClientExtent(HWND window) {
           static_cast<uint32_t>(std::max<LONG>(0, r.bottom - r.top))};
 }
 
-bool HasInstanceExtension(const std::vector<VkExtensionProperties>& all, const char* name) {
-  for (const auto& e : all)
-    if (std::strcmp(e.extensionName, name) == 0) return true;
-  return false;
-}
-
-void ImageBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
-                  VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
-  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  b.srcAccessMask = srcAccess;
-  b.dstAccessMask = dstAccess;
-  b.oldLayout = from;
-  b.newLayout = to;
-  b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.image = image;
-  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(cb, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &b);
-}
-
-void MemoryBarrier(VkCommandBuffer cb, VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
-                   VkPipelineStageFlags dstStage) {
-  VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-  b.srcAccessMask = srcAccess;
-  b.dstAccessMask = dstAccess;
-  vkCmdPipelineBarrier(cb, srcStage, dstStage, 0, 1, &b, 0, nullptr, 0, nullptr);
-}
-
 }  // namespace
-
-void AppendSurfaceExtensions(std::vector<const char*>* names) {
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-  unsigned count = 0;
-  if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) return;
-  std::vector<const char*> wanted(count);
-  if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, wanted.data())) return;
-  wanted.resize(count);
-  wanted.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
-  uint32_t n = 0;
-  if (vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr) != VK_SUCCESS) return;
-  std::vector<VkExtensionProperties> available(n);
-  if (vkEnumerateInstanceExtensionProperties(nullptr, &n, available.data()) < VK_SUCCESS) return;
-  available.resize(n);
-  for (const char* name : wanted) {
-    bool known = std::any_of(names->begin(), names->end(), [&](const char* n2) { return std::strcmp(n2, name) == 0; });
-    if (!known && HasInstanceExtension(available, name)) names->push_back(name);
-  }
-}
 
 HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, SwapChain** out) {
   *out = nullptr;
@@ -136,27 +102,10 @@ HRESULT SwapChain::Init(const DXGI_SWAP_CHAIN_DESC& desc) {
   if (desc_.BufferDesc.Width == 0) desc_.BufferDesc.Width = std::max(1u, client.width);
   if (desc_.BufferDesc.Height == 0) desc_.BufferDesc.Height = std::max(1u, client.height);
 
-  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pci.queueFamilyIndex = vk.queueFamily;
-  if (vkCreateCommandPool(vk.device, &pci, nullptr, &pool_) != VK_SUCCESS) return E_OUTOFMEMORY;
-  for (Frame& f : frames_) {
-    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    ai.commandPool = pool_;
-    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    ai.commandBufferCount = 1;
-    VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    if (vkAllocateCommandBuffers(vk.device, &ai, &f.cb) != VK_SUCCESS ||
-        vkCreateSemaphore(vk.device, &sci, nullptr, &f.acquired) != VK_SUCCESS)
-      return E_OUTOFMEMORY;
-  }
-
-  nativeWindow_ = zr::win32::NativeWindow(desc.OutputWindow);
-  if (nativeWindow_ && !MakeSurface()) {
-    std::string line =
-        std::string("DXGI ERROR: the window cannot be presented to through Vulkan (") + SDL_GetError() + ")\n";
-    DebugPrint(line.c_str());
-    return DXGI_ERROR_UNSUPPORTED;
+  if (HRESULT hr = ResultOf(CreateFrames()); FAILED(hr)) return hr;
+  if (void* window = zr::win32::NativeWindow(desc.OutputWindow)) {
+    presenter_ = std::make_unique<Presenter>(vk, window);
+    if (HRESULT hr = ResultOf(presenter_->Init()); FAILED(hr)) return hr;
   }
   HRESULT hr = CreateBuffers(desc_);
   if (FAILED(hr)) return hr;
@@ -166,19 +115,24 @@ HRESULT SwapChain::Init(const DXGI_SWAP_CHAIN_DESC& desc) {
   return S_OK;
 }
 
-bool SwapChain::MakeSurface() {
+VkResult SwapChain::CreateFrames() {
   VulkanDevice& vk = OwnerDevice()->Vk();
-  VkBool32 supported = VK_FALSE;
-  if (!vk.canPresent || !SDL_Vulkan_CreateSurface(static_cast<SDL_Window*>(nativeWindow_), vk.instance, &surface_)) {
-    surface_ = VK_NULL_HANDLE;
-    return false;
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pci.queueFamilyIndex = vk.queueFamily;
+  VkResult r = vkCreateCommandPool(vk.device, &pci, nullptr, &pool_);
+  if (r != VK_SUCCESS) pool_ = VK_NULL_HANDLE;
+  for (Frame& f : frames_) {
+    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    ai.commandPool = pool_;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    if (r == VK_SUCCESS) r = vkAllocateCommandBuffers(vk.device, &ai, &f.cb);
+    if (r == VK_SUCCESS && (r = vkCreateSemaphore(vk.device, &sci, nullptr, &f.acquired)) != VK_SUCCESS)
+      f.acquired = VK_NULL_HANDLE;
   }
-  if (vkGetPhysicalDeviceSurfaceSupportKHR(vk.physical, vk.queueFamily, surface_, &supported) == VK_SUCCESS &&
-      supported)
-    return true;
-  vkDestroySurfaceKHR(vk.instance, surface_, nullptr);
-  surface_ = VK_NULL_HANDLE;
-  return false;
+  return r;
 }
 
 SwapChain::~SwapChain() {
@@ -187,9 +141,7 @@ SwapChain::~SwapChain() {
   vk.WaitQueueIdle();
   if (backBuffer_) backBuffer_->ReleasePrivate();
   DestroyFrontImage();
-  DestroyVulkanSwapchain(swapchain_);
-  for (VkSemaphore s : rendered_) vkDestroySemaphore(vk.device, s, nullptr);
-  if (surface_) vkDestroySurfaceKHR(vk.instance, surface_, nullptr);
+  presenter_.reset();
   for (Frame& f : frames_)
     if (f.acquired) vkDestroySemaphore(vk.device, f.acquired, nullptr);
   if (pool_) vkDestroyCommandPool(vk.device, pool_, nullptr);
@@ -224,23 +176,16 @@ HRESULT SwapChain::CreateBuffers(const DXGI_SWAP_CHAIN_DESC& desc) {
   ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   VkImage front = VK_NULL_HANDLE;
   GpuMemory frontMemory;
-  VkMemoryRequirements req{};
-  if (VkResult r = vkCreateImage(vk.device, &ici, nullptr, &front); r != VK_SUCCESS) {
-    front = VK_NULL_HANDLE;
-    hr = ResultOf(r);
-  }
-  if (SUCCEEDED(hr)) {
-    vkGetImageMemoryRequirements(vk.device, front, &req);
-    hr = vk.Allocate(req, MemoryKind::DeviceLocal, &frontMemory);
-  }
-  if (SUCCEEDED(hr)) hr = ResultOf(vkBindImageMemory(vk.device, front, frontMemory.memory, 0));
-  if (SUCCEEDED(hr)) {
-    hr = vk.RunOneShot([&](VkCommandBuffer cb) {
-      ImageBarrier(cb, front, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
-                   VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                   VK_PIPELINE_STAGE_TRANSFER_BIT);
+  VkResult r = CreateImage(vk, ici, &front, &frontMemory);
+  if (r == VK_SUCCESS) {
+    r = vk.RunOneShot([&](VkCommandBuffer cb) {
+      const ImageTransition toGeneral{
+          front, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+      Barrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+              VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT, &toGeneral);
     });
   }
+  hr = ResultOf(r);
   if (FAILED(hr)) {
     // The GPU may still use the image when the wait failed.
     vk.DestroyLater(VK_OBJECT_TYPE_IMAGE, front, frontMemory.memory);
@@ -344,7 +289,7 @@ HRESULT SwapChain::ResizeBuffers(UINT bufferCount, UINT width, UINT height, DXGI
   next.BufferDesc.Height = std::max(1u, height != 0 ? height : client.height);
   next.Flags = swapChainFlags;
   HRESULT hr = CreateBuffers(next);
-  if (SUCCEEDED(hr)) swapchainStale_ = true;
+  if (SUCCEEDED(hr) && presenter_) presenter_->Invalidate();
   return hr;
 }
 
@@ -371,8 +316,8 @@ HRESULT SwapChain::GetLastPresentCount(UINT* lastPresentCount) {
 void SwapChain::RecordResolve(VkCommandBuffer cb) {
   // The application's rendering was submitted before this; it must be done with the
   // back buffer before it is read.
-  MemoryBarrier(cb, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT,
-                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+  Barrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+          VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT);
   const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   const VkExtent3D extent{backBuffer_->width, backBuffer_->height, 1};
   if (backBuffer_->sampleCount > 1) {
@@ -384,8 +329,8 @@ void SwapChain::RecordResolve(VkCommandBuffer cb) {
   }
   // Whatever comes next (the next frame's rendering into the back buffer, a copy of
   // the front image) waits for the resolve.
-  MemoryBarrier(cb, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
-                VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+  Barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+          VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
 }
 
 HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
@@ -403,7 +348,7 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
   frameIndex_ = (frameIndex_ + 1) % kFramesInFlight;
   if (!vk.Wait(frame.serial)) return DXGI_ERROR_DEVICE_REMOVED;
   HRESULT hr = S_OK;
-  if (nativeWindow_) {
+  if (presenter_) {
     hr = PresentToSurface(frame, syncInterval > 0);
   } else if (SUCCEEDED(hr = BeginFrame(frame))) {
     RecordResolve(frame.cb);
@@ -441,203 +386,29 @@ void SwapChain::PaceHeadless(UINT syncInterval) {
   lastPresent_ = now;
 }
 
-HRESULT SwapChain::SurfaceFailure(const char* call, VkResult result) {
-  switch (result) {
-    case VK_ERROR_OUT_OF_DATE_KHR:
-      swapchainStale_ = true;
-      return DXGI_STATUS_OCCLUDED;
-    case VK_ERROR_SURFACE_LOST_KHR:
-      surfaceLost_ = true;
-      return DXGI_STATUS_OCCLUDED;
-    case VK_ERROR_DEVICE_LOST:
-      OwnerDevice()->Vk().MarkLost(call, result);
-      return DXGI_ERROR_DEVICE_REMOVED;
-    default:
-      return ResultOf(result);
-  }
-}
-
-HRESULT SwapChain::CreateVulkanSwapchain(bool vsync) {
-  VulkanDevice& vk = OwnerDevice()->Vk();
-  // The images of the swapchain being replaced may still be read by the presentation.
-  vk.WaitQueueIdle();
-  VkSwapchainKHR old = swapchain_;
-  swapchain_ = VK_NULL_HANDLE;
-  swapchainStale_ = false;
-  swapchainImages_.clear();
-  if (surfaceLost_) {
-    // A lost surface is made again from the window, once its swapchain is gone; while
-    // that fails, nothing is shown and the next present tries again.
-    DestroyVulkanSwapchain(old);
-    old = VK_NULL_HANDLE;
-    if (surface_) vkDestroySurfaceKHR(vk.instance, surface_, nullptr);
-    surface_ = VK_NULL_HANDLE;
-    if (!MakeSurface()) return DXGI_STATUS_OCCLUDED;
-    surfaceLost_ = false;
-  }
-
-  VkSurfaceCapabilitiesKHR caps{};
-  if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(vk.physical, surface_, &caps); r != VK_SUCCESS) {
-    DestroyVulkanSwapchain(old);
-    return SurfaceFailure("vkGetPhysicalDeviceSurfaceCapabilitiesKHR", r);
-  }
-  VkExtent2D extent = caps.currentExtent;
-  if (extent.width == UINT32_MAX) {
-    extent.width = std::clamp(backBuffer_->width, caps.minImageExtent.width, caps.maxImageExtent.width);
-    extent.height = std::clamp(backBuffer_->height, caps.minImageExtent.height, caps.maxImageExtent.height);
-  }
-  if (extent.width == 0 || extent.height == 0 || !(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
-    DestroyVulkanSwapchain(old);
-    return S_OK;
-  }
-
-  uint32_t n = 0;
-  std::vector<VkSurfaceFormatKHR> formats;
-  VkResult r = vkGetPhysicalDeviceSurfaceFormatsKHR(vk.physical, surface_, &n, nullptr);
-  if (r == VK_SUCCESS) {
-    formats.resize(n);
-    r = vkGetPhysicalDeviceSurfaceFormatsKHR(vk.physical, surface_, &n, formats.data());
-    formats.resize(n);
-  }
-  std::vector<VkPresentModeKHR> modes;
-  if (r >= VK_SUCCESS) r = vkGetPhysicalDeviceSurfacePresentModesKHR(vk.physical, surface_, &n, nullptr);
-  if (r == VK_SUCCESS) {
-    modes.resize(n);
-    r = vkGetPhysicalDeviceSurfacePresentModesKHR(vk.physical, surface_, &n, modes.data());
-    modes.resize(n);
-  }
-  if (r < VK_SUCCESS) {
-    DestroyVulkanSwapchain(old);
-    return SurfaceFailure("vkGetPhysicalDeviceSurfaceFormatsKHR", r);
-  }
-  if (formats.empty()) {
-    DestroyVulkanSwapchain(old);
-    return DXGI_ERROR_UNSUPPORTED;
-  }
-  VkSurfaceFormatKHR format = formats[0];
-  for (const auto& f : formats)
-    if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) format = f;
-  VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;  // always offered: waits for the vertical blank
-  if (!vsync) {
-    for (VkPresentModeKHR wanted : {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR})
-      if (std::find(modes.begin(), modes.end(), wanted) != modes.end()) mode = wanted;
-  }
-
-  VkSwapchainCreateInfoKHR ci{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
-  ci.surface = surface_;
-  ci.minImageCount = caps.minImageCount + 1;
-  if (caps.maxImageCount != 0) ci.minImageCount = std::min(ci.minImageCount, caps.maxImageCount);
-  ci.imageFormat = format.format;
-  ci.imageColorSpace = format.colorSpace;
-  ci.imageExtent = extent;
-  ci.imageArrayLayers = 1;
-  ci.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  ci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  ci.preTransform = caps.currentTransform;
-  ci.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-  if (!(caps.supportedCompositeAlpha & ci.compositeAlpha))
-    ci.compositeAlpha =
-        static_cast<VkCompositeAlphaFlagBitsKHR>(caps.supportedCompositeAlpha & (~caps.supportedCompositeAlpha + 1));
-  ci.presentMode = mode;
-  ci.clipped = VK_TRUE;
-  ci.oldSwapchain = old;
-  VkSwapchainKHR made = VK_NULL_HANDLE;
-  r = vkCreateSwapchainKHR(vk.device, &ci, nullptr, &made);
-  DestroyVulkanSwapchain(old);
-  if (r != VK_SUCCESS) return SurfaceFailure("vkCreateSwapchainKHR", r);
-  std::vector<VkImage> images;
-  r = vkGetSwapchainImagesKHR(vk.device, made, &n, nullptr);
-  if (r == VK_SUCCESS) {
-    images.resize(n);
-    r = vkGetSwapchainImagesKHR(vk.device, made, &n, images.data());
-    images.resize(n);
-  }
-  VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-  while (r == VK_SUCCESS && rendered_.size() < n) {
-    VkSemaphore semaphore = VK_NULL_HANDLE;
-    r = vkCreateSemaphore(vk.device, &sci, nullptr, &semaphore);
-    if (r == VK_SUCCESS) rendered_.push_back(semaphore);
-  }
-  if (r != VK_SUCCESS) {
-    DestroyVulkanSwapchain(made);
-    return SurfaceFailure("vkGetSwapchainImagesKHR", r);
-  }
-  swapchain_ = made;
-  swapchainImages_ = std::move(images);
-  swapchainExtent_ = extent;
-  swapchainVsync_ = vsync;
-  return S_OK;
-}
-
-void SwapChain::DestroyVulkanSwapchain(VkSwapchainKHR swapchain) {
-  if (swapchain) vkDestroySwapchainKHR(OwnerDevice()->Vk().device, swapchain, nullptr);
-}
-
 HRESULT SwapChain::PresentToSurface(Frame& frame, bool vsync) {
   VulkanDevice& vk = OwnerDevice()->Vk();
+  const VkExtent2D extent{backBuffer_->width, backBuffer_->height};
   uint32_t index = 0;
-  VkResult r = VK_ERROR_OUT_OF_DATE_KHR;
-  // A swapchain that no longer fits the window is rebuilt (a lost surface made again)
-  // and the image asked for again.
-  for (int attempt = 0; attempt < 2 && (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_ERROR_SURFACE_LOST_KHR); ++attempt) {
-    if (!swapchain_ || swapchainStale_ || surfaceLost_ || swapchainVsync_ != vsync) {
-      HRESULT hr = CreateVulkanSwapchain(vsync);
-      if (FAILED(hr)) return hr;
-    }
-    if (!swapchain_) return DXGI_STATUS_OCCLUDED;
-    r = vkAcquireNextImageKHR(vk.device, swapchain_, UINT64_MAX, frame.acquired, VK_NULL_HANDLE, &index);
-    if (r == VK_ERROR_OUT_OF_DATE_KHR) swapchainStale_ = true;
-    if (r == VK_ERROR_SURFACE_LOST_KHR) surfaceLost_ = true;
-  }
-  if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return SurfaceFailure("vkAcquireNextImageKHR", r);
-  if (r == VK_SUBOPTIMAL_KHR) swapchainStale_ = true;
-
+  VkResult r = presenter_->Acquire(vsync, extent, frame.acquired, &index);
+  if (r != VK_SUCCESS) return PresentStatus(r);
   HRESULT hr = BeginFrame(frame);
+  if (SUCCEEDED(hr)) {
+    RecordResolve(frame.cb);
+    presenter_->RecordCopy(frame.cb, front_, extent, index);
+    hr = EndFrame(frame);
+  }
   if (FAILED(hr)) {
     // The acquisition's semaphore is waited on all the same, and the image goes back
     // with the swapchain, rebuilt at the next present.
     frame.serial = vk.Submit(VK_NULL_HANDLE, frame.acquired);
-    swapchainStale_ = true;
+    presenter_->Invalidate();
     return hr;
   }
-  VkImage target = swapchainImages_[index];
-  RecordResolve(frame.cb);
-  ImageBarrier(frame.cb, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-               VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-  // Stretched to the window's extent, as a DXGI window swap chain does.
-  VkImageBlit blit{};
-  blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  blit.srcOffsets[1] = {static_cast<int32_t>(backBuffer_->width), static_cast<int32_t>(backBuffer_->height), 1};
-  blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  blit.dstOffsets[1] = {static_cast<int32_t>(swapchainExtent_.width), static_cast<int32_t>(swapchainExtent_.height), 1};
-  const bool sameSize = swapchainExtent_.width == backBuffer_->width && swapchainExtent_.height == backBuffer_->height;
-  vkCmdBlitImage(frame.cb, front_, VK_IMAGE_LAYOUT_GENERAL, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit,
-                 sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
-  ImageBarrier(frame.cb, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
-               VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
-  if (FAILED(hr = EndFrame(frame))) {
-    frame.serial = vk.Submit(VK_NULL_HANDLE, frame.acquired);
-    swapchainStale_ = true;
-    return hr;
-  }
-  frame.serial = vk.Submit(frame.cb, frame.acquired, rendered_[index]);
+  frame.serial = vk.Submit(frame.cb, frame.acquired, presenter_->Rendered(index));
   // Nothing was submitted: the present would wait for ever on the rendering.
   if (vk.Lost()) return DXGI_ERROR_DEVICE_REMOVED;
-
-  VkPresentInfoKHR pi{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
-  pi.waitSemaphoreCount = 1;
-  pi.pWaitSemaphores = &rendered_[index];
-  pi.swapchainCount = 1;
-  pi.pSwapchains = &swapchain_;
-  pi.pImageIndices = &index;
-  r = vk.Present(pi);
-  // A swapchain that no longer fits is rebuilt at the next present; the frame counts as
-  // shown, as DXGI counts a frame the window was resized under.
-  if (r == VK_SUBOPTIMAL_KHR || r == VK_ERROR_OUT_OF_DATE_KHR) {
-    swapchainStale_ = true;
-    return S_OK;
-  }
-  return r == VK_SUCCESS ? S_OK : SurfaceFailure("vkQueuePresentKHR", r);
+  return PresentStatus(presenter_->Present(index));
 }
 
 HRESULT SwapChain::ReadFrontImage(UINT* width, UINT* height, std::vector<uint8_t>* texels) {
@@ -646,18 +417,19 @@ HRESULT SwapChain::ReadFrontImage(UINT* width, UINT* height, std::vector<uint8_t
   const VkDeviceSize size = VkDeviceSize{w} * h * backBuffer_->info.blockBytes;
   VkBuffer buffer = VK_NULL_HANDLE;
   GpuMemory memory;
-  HRESULT hr = vk.CreateBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryKind::Readback, &buffer, &memory);
+  HRESULT hr =
+      ResultOf(CreateBuffer(vk, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryKind::Readback, &buffer, &memory));
   if (FAILED(hr)) return hr;
-  hr = vk.RunOneShot([&](VkCommandBuffer cb) {
-    MemoryBarrier(cb, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                  VK_PIPELINE_STAGE_TRANSFER_BIT);
+  hr = ResultOf(vk.RunOneShot([&](VkCommandBuffer cb) {
+    Barrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+            VK_ACCESS_TRANSFER_READ_BIT);
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageExtent = {w, h, 1};
     vkCmdCopyImageToBuffer(cb, front_, VK_IMAGE_LAYOUT_GENERAL, buffer, 1, &c);
-    MemoryBarrier(cb, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                  VK_PIPELINE_STAGE_HOST_BIT);
-  });
+    Barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+            VK_ACCESS_HOST_READ_BIT);
+  }));
   if (SUCCEEDED(hr)) {
     const uint8_t* p = static_cast<const uint8_t*>(memory.mapped);
     texels->assign(p, p + size);

@@ -1,7 +1,8 @@
 // The DXGI swap chain: one back buffer (multisampled as described) that the application
 // renders to, resolved at Present into the front image. A window with a display gets a
-// Vulkan surface and swapchain and the front image is copied into the acquired image;
-// a headless window keeps the front image offscreen.
+// presenter (presenter.h: the Vulkan surface and swapchain) that the front image is
+// copied into; a headless window keeps the front image offscreen. The swap chain keeps
+// DXGI's rules: the buffers and their references, resizing, and what Present answers.
 //
 // Alt+Enter switches the window between windowed and full screen while the swap chain
 // exists, as it does for a DXGI swap chain made for a window (the program sees the
@@ -16,9 +17,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "object.h"
+#include "presenter.h"
 #include "resource.h"
 
 namespace zr::d3d11 {
@@ -69,20 +72,12 @@ class SwapChain final : public IDXGISwapChain, public TrackedObject {
   };
 
   HRESULT Init(const DXGI_SWAP_CHAIN_DESC& desc);
-  // Makes the Vulkan surface of the window; false when the window cannot be presented to.
-  bool MakeSurface();
+  // The command pool, and each frame's command buffer and acquisition semaphore.
+  [[nodiscard]] VkResult CreateFrames();
   // Makes the back buffer and the front image at the size and format of `desc`, which
   // becomes the description; on failure the old ones stay.
   HRESULT CreateBuffers(const DXGI_SWAP_CHAIN_DESC& desc);
   void DestroyFrontImage();
-  // (Re)creates the Vulkan swapchain for the surface at its current extent; leaves
-  // none while the window has no area (minimised).
-  HRESULT CreateVulkanSwapchain(bool vsync);
-  void DestroyVulkanSwapchain(VkSwapchainKHR swapchain);
-  // What a failed surface call means: a swapchain that no longer fits is rebuilt and a
-  // lost surface made again at the next present (nothing is shown meanwhile:
-  // DXGI_STATUS_OCCLUDED); a lost device is removed.
-  HRESULT SurfaceFailure(const char* call, VkResult result);
   // Resets and begins, or ends, the frame's command buffer.
   HRESULT BeginFrame(Frame& frame);
   HRESULT EndFrame(Frame& frame);
@@ -91,7 +86,6 @@ class SwapChain final : public IDXGISwapChain, public TrackedObject {
   void PaceHeadless(UINT syncInterval);
 
   DXGI_SWAP_CHAIN_DESC desc_{};
-  void* nativeWindow_ = nullptr;     // the SDL window, or null for a headless one
   bool altEnter_ = false;            // the window's Alt+Enter is associated with this chain
   Texture2D* backBuffer_ = nullptr;  // holds a private reference
 
@@ -104,22 +98,9 @@ class SwapChain final : public IDXGISwapChain, public TrackedObject {
   uint32_t frameIndex_ = 0;
   UINT presentCount_ = 0;
 
-  // Presenting to a window.
-  VkSurfaceKHR surface_ = VK_NULL_HANDLE;
-  VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
-  VkExtent2D swapchainExtent_{};
-  bool swapchainVsync_ = false;
-  bool swapchainStale_ = false;
-  bool surfaceLost_ = false;
-  std::vector<VkImage> swapchainImages_;
-  std::vector<VkSemaphore> rendered_;  // one per swapchain image, waited on by the present
-
+  // Presenting to a window with a display; none for a headless one.
+  std::unique_ptr<Presenter> presenter_;
   std::chrono::steady_clock::time_point lastPresent_{};
 };
-
-// The instance extensions a surface for a display window needs, appended to `names`
-// (VK_KHR_surface and what the display's video driver asks for), when a display is
-// open; nothing for headless processes.
-void AppendSurfaceExtensions(std::vector<const char*>* names);
 
 }  // namespace zr::d3d11

@@ -1,14 +1,12 @@
 #include "vk_device.h"
 
-#include <zr_d3d11.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "swapchain.h"
+#include "presenter.h"
 
 namespace zr::d3d11 {
 namespace {
@@ -75,8 +73,8 @@ int TypeRank(VkPhysicalDeviceType t) {
 // first use and kept for the life of the process: creating one loads and starts the
 // drivers and layers, which costs far more than a device, and a driver unloaded before
 // exit would hide its own lasting allocations from leak checkers.
-HRESULT SharedInstance(bool surfaces, bool validation, const std::vector<const char*>& layers,
-                       const std::vector<const char*>& extensions, VkInstance* out) {
+VkResult SharedInstance(bool surfaces, bool validation, const std::vector<const char*>& layers,
+                        const std::vector<const char*>& extensions, VkInstance* out) {
   static std::mutex mutex;
   static VkInstance instances[2] = {};
   std::lock_guard<std::mutex> lock(mutex);
@@ -92,7 +90,7 @@ HRESULT SharedInstance(bool surfaces, bool validation, const std::vector<const c
     ici.ppEnabledLayerNames = layers.data();
     ici.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     ici.ppEnabledExtensionNames = extensions.data();
-    if (vkCreateInstance(&ici, nullptr, &instance) != VK_SUCCESS) return E_FAIL;
+    if (vkCreateInstance(&ici, nullptr, &instance) != VK_SUCCESS) return VK_ERROR_INITIALIZATION_FAILED;
     if (validation) {
       VkDebugUtilsMessengerCreateInfoEXT mi{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
       mi.messageSeverity =
@@ -107,65 +105,56 @@ HRESULT SharedInstance(bool surfaces, bool validation, const std::vector<const c
       if (!create || create(instance, &mi, nullptr, &messenger) != VK_SUCCESS) {
         vkDestroyInstance(instance, nullptr);
         instance = VK_NULL_HANDLE;
-        return E_FAIL;
+        return VK_ERROR_INITIALIZATION_FAILED;
       }
     }
   }
   *out = instance;
-  return S_OK;
+  return VK_SUCCESS;
 }
 
 }  // namespace
 
-HRESULT ResultOf(VkResult result) {
-  switch (result) {
-    case VK_SUCCESS:
-      return S_OK;
-    case VK_ERROR_OUT_OF_HOST_MEMORY:
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
-    case VK_ERROR_MEMORY_MAP_FAILED:
-    case VK_ERROR_TOO_MANY_OBJECTS:
-    case VK_ERROR_FRAGMENTED_POOL:
-    case VK_ERROR_OUT_OF_POOL_MEMORY:
-      return E_OUTOFMEMORY;
-    case VK_ERROR_DEVICE_LOST:
-      return DXGI_ERROR_DEVICE_REMOVED;
-    default:
-      return E_FAIL;
-  }
-}
+uint64_t ValidationMessagesSent() { return g_validationMessages.load(); }
 
-uint64_t ValidationMessageCount() { return g_validationMessages.load(); }
-
-void DebugPrint(const char* text) {
-  std::wstring wide(text, text + std::strlen(text));
-  OutputDebugStringW(wide.c_str());
-}
-
-HRESULT VulkanDevice::Create(std::unique_ptr<VulkanDevice>* out) {
+VkResult VulkanDevice::Create(std::unique_ptr<VulkanDevice>* out) {
   std::unique_ptr<VulkanDevice> d(new VulkanDevice());
-  HRESULT hr = d->Init();
-  if (FAILED(hr)) return hr;
+  if (VkResult r = d->Init(); r != VK_SUCCESS) return r;
   *out = std::move(d);
-  return S_OK;
+  return VK_SUCCESS;
 }
 
-HRESULT VulkanDevice::Init() {
+VkResult VulkanDevice::Init() {
   const bool validation = ValidationWanted() && HasLayer("VK_LAYER_KHRONOS_validation");
   std::vector<const char*> layers, extensions;
   if (validation) {
     layers.push_back("VK_LAYER_KHRONOS_validation");
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
   }
-  AppendSurfaceExtensions(&extensions);
+  Presenter::AppendInstanceExtensions(&extensions);
   bool surfaces = false;
   for (const char* e : extensions) surfaces = surfaces || std::strcmp(e, VK_KHR_SURFACE_EXTENSION_NAME) == 0;
-  if (HRESULT hr = SharedInstance(surfaces, validation, layers, extensions, &instance); FAILED(hr)) return hr;
+  if (VkResult r = SharedInstance(surfaces, validation, layers, extensions, &instance); r != VK_SUCCESS) return r;
+  if (VkResult r = ChoosePhysicalDevice(); r != VK_SUCCESS) return r;
+  if (VkResult r = CreateLogicalDevice(surfaces); r != VK_SUCCESS) return r;
 
+  VkSemaphoreTypeCreateInfo sti{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
+  sti.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  sci.pNext = &sti;
+  if (VkResult r = vkCreateSemaphore(device, &sci, nullptr, &timeline_); r != VK_SUCCESS) return r;
+
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT | VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  pci.queueFamilyIndex = queueFamily;
+  return vkCreateCommandPool(device, &pci, nullptr, &oneShotPool_);
+}
+
+VkResult VulkanDevice::ChoosePhysicalDevice() {
   uint32_t count = 0;
-  if (VkResult r = vkEnumeratePhysicalDevices(instance, &count, nullptr); r != VK_SUCCESS) return ResultOf(r);
+  if (VkResult r = vkEnumeratePhysicalDevices(instance, &count, nullptr); r != VK_SUCCESS) return r;
   std::vector<VkPhysicalDevice> devices(count);
-  if (VkResult r = vkEnumeratePhysicalDevices(instance, &count, devices.data()); r < VK_SUCCESS) return ResultOf(r);
+  if (VkResult r = vkEnumeratePhysicalDevices(instance, &count, devices.data()); r < VK_SUCCESS) return r;
   devices.resize(count);
   int bestRank = 0;
   for (VkPhysicalDevice pd : devices) {
@@ -186,9 +175,13 @@ HRESULT VulkanDevice::Init() {
       }
     }
   }
-  if (!physical) return DXGI_ERROR_UNSUPPORTED;
+  // No device offers what the layer needs.
+  if (!physical) return VK_ERROR_INCOMPATIBLE_DRIVER;
   vkGetPhysicalDeviceMemoryProperties(physical, &memoryProperties);
+  return VK_SUCCESS;
+}
 
+VkResult VulkanDevice::CreateLogicalDevice(bool surfaces) {
   VkPhysicalDeviceFeatures available;
   vkGetPhysicalDeviceFeatures(physical, &available);
   enabledFeatures.geometryShader = available.geometryShader;
@@ -231,21 +224,11 @@ HRESULT VulkanDevice::Init() {
   dci.pQueueCreateInfos = &qci;
   dci.enabledExtensionCount = static_cast<uint32_t>(deviceExtensions.size());
   dci.ppEnabledExtensionNames = deviceExtensions.data();
-  if (VkResult r = vkCreateDevice(physical, &dci, nullptr, &device); r != VK_SUCCESS) return ResultOf(r);
+  if (VkResult r = vkCreateDevice(physical, &dci, nullptr, &device); r != VK_SUCCESS) return r;
   vkGetDeviceQueue(device, queueFamily, 0, &queue);
   cmdPushDescriptorSet =
       reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device, "vkCmdPushDescriptorSetKHR"));
-
-  VkSemaphoreTypeCreateInfo sti{VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO};
-  sti.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
-  VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-  sci.pNext = &sti;
-  if (VkResult r = vkCreateSemaphore(device, &sci, nullptr, &timeline_); r != VK_SUCCESS) return ResultOf(r);
-
-  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT | VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-  pci.queueFamilyIndex = queueFamily;
-  return ResultOf(vkCreateCommandPool(device, &pci, nullptr, &oneShotPool_));
+  return VK_SUCCESS;
 }
 
 VulkanDevice::~VulkanDevice() {
@@ -274,7 +257,7 @@ bool VulkanDevice::SupportsFormat(VkFormat format, VkFormatFeatureFlags features
   return (p.optimalTilingFeatures & features) == features;
 }
 
-HRESULT VulkanDevice::Allocate(const VkMemoryRequirements& req, MemoryKind kind, GpuMemory* out) {
+VkResult VulkanDevice::Allocate(const VkMemoryRequirements& req, MemoryKind kind, GpuMemory* out) {
   VkMemoryPropertyFlags want = kind == MemoryKind::DeviceLocal ? VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT
                                : kind == MemoryKind::Upload
                                    ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
@@ -292,9 +275,9 @@ HRESULT VulkanDevice::Allocate(const VkMemoryRequirements& req, MemoryKind kind,
       }
     }
   }
-  if (type == UINT32_MAX) return E_OUTOFMEMORY;
-  // A removed device makes no resources (D3D11 answers DXGI_ERROR_DEVICE_REMOVED).
-  if (Lost()) return DXGI_ERROR_DEVICE_REMOVED;
+  if (type == UINT32_MAX) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+  // A removed device makes no resources.
+  if (Lost()) return VK_ERROR_DEVICE_LOST;
   // What the GPU has finished with goes first.
   CollectGarbage();
   VkMemoryAllocateInfo mai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
@@ -303,41 +286,17 @@ HRESULT VulkanDevice::Allocate(const VkMemoryRequirements& req, MemoryKind kind,
   *out = {};
   if (VkResult r = vkAllocateMemory(device, &mai, nullptr, &out->memory); r != VK_SUCCESS) {
     out->memory = VK_NULL_HANDLE;
-    return ResultOf(r);
+    return r;
   }
   out->size = req.size;
   if (memoryProperties.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) {
     if (VkResult r = vkMapMemory(device, out->memory, 0, VK_WHOLE_SIZE, 0, &out->mapped); r != VK_SUCCESS) {
       vkFreeMemory(device, out->memory, nullptr);
       *out = {};
-      return ResultOf(r);
+      return r;
     }
   }
-  return S_OK;
-}
-
-HRESULT VulkanDevice::CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryKind kind, VkBuffer* buffer,
-                                   GpuMemory* memory) {
-  VkBufferCreateInfo bci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-  bci.size = size;
-  bci.usage = usage;
-  bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  *memory = {};
-  if (VkResult r = vkCreateBuffer(device, &bci, nullptr, buffer); r != VK_SUCCESS) {
-    *buffer = VK_NULL_HANDLE;
-    return ResultOf(r);
-  }
-  VkMemoryRequirements req;
-  vkGetBufferMemoryRequirements(device, *buffer, &req);
-  HRESULT hr = Allocate(req, kind, memory);
-  if (SUCCEEDED(hr)) hr = ResultOf(vkBindBufferMemory(device, *buffer, memory->memory, 0));
-  if (FAILED(hr)) {
-    vkDestroyBuffer(device, *buffer, nullptr);
-    if (memory->memory) vkFreeMemory(device, memory->memory, nullptr);
-    *buffer = VK_NULL_HANDLE;
-    *memory = {};
-  }
-  return hr;
+  return VK_SUCCESS;
 }
 
 uint64_t VulkanDevice::Submit(VkCommandBuffer cb, VkSemaphore wait, VkSemaphore signal) {
@@ -425,8 +384,8 @@ bool VulkanDevice::WaitIdle() {
   return Wait(last);
 }
 
-HRESULT VulkanDevice::RunOneShot(const std::function<void(VkCommandBuffer)>& record) {
-  if (Lost()) return DXGI_ERROR_DEVICE_REMOVED;
+VkResult VulkanDevice::RunOneShot(const std::function<void(VkCommandBuffer)>& record) {
+  if (Lost()) return VK_ERROR_DEVICE_LOST;
   VkCommandBuffer cb = VK_NULL_HANDLE;
   {
     std::lock_guard<std::mutex> lock(oneShotMutex_);
@@ -434,7 +393,7 @@ HRESULT VulkanDevice::RunOneShot(const std::function<void(VkCommandBuffer)>& rec
     ai.commandPool = oneShotPool_;
     ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     ai.commandBufferCount = 1;
-    if (VkResult r = vkAllocateCommandBuffers(device, &ai, &cb); r != VK_SUCCESS) return ResultOf(r);
+    if (VkResult r = vkAllocateCommandBuffers(device, &ai, &cb); r != VK_SUCCESS) return r;
     VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     VkResult r = vkBeginCommandBuffer(cb, &bi);
@@ -444,15 +403,15 @@ HRESULT VulkanDevice::RunOneShot(const std::function<void(VkCommandBuffer)>& rec
     }
     if (r != VK_SUCCESS) {
       vkFreeCommandBuffers(device, oneShotPool_, 1, &cb);
-      return ResultOf(r);
+      return r;
     }
   }
   const bool done = Wait(Submit(cb));
   std::lock_guard<std::mutex> lock(oneShotMutex_);
   // A command buffer the GPU may still be running is left to the pool's destruction.
-  if (!done) return DXGI_ERROR_DEVICE_REMOVED;
+  if (!done) return VK_ERROR_DEVICE_LOST;
   vkFreeCommandBuffers(device, oneShotPool_, 1, &cb);
-  return S_OK;
+  return VK_SUCCESS;
 }
 
 void VulkanDevice::DestroyLater(VkObjectType type, uint64_t handle, VkDeviceMemory memory) {

@@ -10,9 +10,9 @@
 #pragma once
 
 #include <vulkan/vulkan.h>
-#include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,7 +32,7 @@ class VulkanDevice {
  public:
   // Picks the best physical device (discrete > integrated > virtual > cpu) that offers
   // what the layer needs, and creates the logical device.
-  static HRESULT Create(std::unique_ptr<VulkanDevice>* out);
+  [[nodiscard]] static VkResult Create(std::unique_ptr<VulkanDevice>* out);
   ~VulkanDevice();
   VulkanDevice(const VulkanDevice&) = delete;
   VulkanDevice& operator=(const VulkanDevice&) = delete;
@@ -51,9 +51,8 @@ class VulkanDevice {
   uint32_t SupportedSampleCount(uint32_t wanted) const;
   bool SupportsFormat(VkFormat format, VkFormatFeatureFlags features) const;
 
-  HRESULT Allocate(const VkMemoryRequirements& req, MemoryKind kind, GpuMemory* out);
-  HRESULT CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryKind kind, VkBuffer* buffer,
-                       GpuMemory* memory);
+  // Memory of `kind` for `req`, mapped when host-visible; none on a lost device.
+  [[nodiscard]] VkResult Allocate(const VkMemoryRequirements& req, MemoryKind kind, GpuMemory* out);
 
   // Submits `cb` (signalling the next serial) and returns that serial. Thread-safe.
   // A swap chain adds the binary semaphores of its image: `wait` (acquired, waited on
@@ -62,7 +61,7 @@ class VulkanDevice {
   // submitted after it.
   uint64_t Submit(VkCommandBuffer cb, VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
   // vkQueuePresentKHR on the queue, serialised with the submissions.
-  VkResult Present(const VkPresentInfoKHR& info);
+  [[nodiscard]] VkResult Present(const VkPresentInfoKHR& info);
   // vkQueueWaitIdle: every submission and every present's semaphore wait is done (or
   // the device is lost).
   void WaitQueueIdle();
@@ -70,15 +69,15 @@ class VulkanDevice {
   bool canPresent = false;
   // Blocks until `serial` has completed; false (at once) when the device is lost, since
   // then it may never complete.
-  bool Wait(uint64_t serial);
+  [[nodiscard]] bool Wait(uint64_t serial);
   // Whether a submission or a wait failed: the device is removed, in D3D's terms.
   bool Lost() const { return lost_.load(std::memory_order_acquire); }
   // Marks the device lost after `call` failed with `result`, and says so once.
   void MarkLost(const char* call, VkResult result);
   uint64_t CompletedSerial();
   // Records `record` into a one-time command buffer, submits it and waits. Thread-safe.
-  HRESULT RunOneShot(const std::function<void(VkCommandBuffer)>& record);
-  bool WaitIdle();
+  [[nodiscard]] VkResult RunOneShot(const std::function<void(VkCommandBuffer)>& record);
+  [[nodiscard]] bool WaitIdle();
 
   // Destroys the handle (and frees `memory`) once the GPU can no longer use it.
   void DestroyLater(VkObjectType type, uint64_t handle, VkDeviceMemory memory = VK_NULL_HANDLE);
@@ -96,7 +95,13 @@ class VulkanDevice {
 
  private:
   VulkanDevice() = default;
-  HRESULT Init();
+  [[nodiscard]] VkResult Init();
+  // The best physical device (discrete > integrated > virtual > cpu) with Vulkan 1.3,
+  // push descriptors and a graphics queue.
+  [[nodiscard]] VkResult ChoosePhysicalDevice();
+  // The logical device with the features the layer uses that the device has, and the
+  // swapchain extension when the instance has surfaces.
+  [[nodiscard]] VkResult CreateLogicalDevice(bool surfaces);
   // Destroys what the GPU has passed.
   void CollectGarbage();
   void DestroyNow(VkObjectType type, uint64_t handle, VkDeviceMemory memory);
@@ -122,9 +127,8 @@ class VulkanDevice {
   std::vector<Garbage> garbage_;
 };
 
-// The HRESULT a Vulkan result becomes at the Direct3D edge: out-of-memory results
-// E_OUTOFMEMORY, a lost device DXGI_ERROR_DEVICE_REMOVED, anything else E_FAIL.
-HRESULT ResultOf(VkResult result);
+// Validation messages (warnings and errors) the layer has sent since the process started.
+uint64_t ValidationMessagesSent();
 
 // Prints a line to the debugger output (stderr unless a debugger sink is installed).
 void DebugPrint(const char* text);

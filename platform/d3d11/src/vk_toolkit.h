@@ -1,0 +1,40 @@
+// The small Vulkan toolkit the Direct3D objects are built on, beside VulkanDevice:
+// buffers and images made together with their memory, the one pipeline-barrier helper,
+// and one-shot uploads through a staging buffer. Everything answers a VkResult and
+// leaves nothing behind when it fails.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "vk_device.h"
+
+namespace zr::d3d11 {
+
+// A buffer of `size` bytes bound to new memory of `kind` (host-visible kinds mapped).
+[[nodiscard]] VkResult CreateBuffer(VulkanDevice& vk, VkDeviceSize size, VkBufferUsageFlags usage, MemoryKind kind,
+                                    VkBuffer* buffer, GpuMemory* memory);
+// An image made from `info` bound to new device-local memory.
+[[nodiscard]] VkResult CreateImage(VulkanDevice& vk, const VkImageCreateInfo& info, VkImage* image, GpuMemory* memory);
+
+// An image moving between layouts within a barrier.
+struct ImageTransition {
+  VkImage image;
+  VkImageLayout from, to;
+  VkImageSubresourceRange range;
+};
+
+// Records one pipeline barrier: the writes `srcAccess` of `srcStage` made available to
+// the accesses `dstAccess` of `dstStage`; for all memory, or with `image`, for that
+// image while it changes layout.
+void Barrier(VkCommandBuffer cb, VkPipelineStageFlags srcStage, VkAccessFlags srcAccess, VkPipelineStageFlags dstStage,
+             VkAccessFlags dstAccess, const ImageTransition* image = nullptr);
+
+// Fills a staging buffer of `size` bytes with `fill`, then records `copy` from it into
+// a one-shot submission and waits for it. The staging buffer goes once the GPU is done.
+[[nodiscard]] VkResult UploadOnce(VulkanDevice& vk, VkDeviceSize size, const std::function<void(uint8_t*)>& fill,
+                                  const std::function<void(VkCommandBuffer, VkBuffer)>& copy);
+
+}  // namespace zr::d3d11
