@@ -131,6 +131,7 @@ double FloorBlock(Floor& floor) {
   return seconds;
 }
 
+#ifndef ZR_BENCH_XVFB
 // Pixels whose colour differs in any channel, and by more than `tolerance` levels.
 struct PictureDifference {
   int64_t pixels = 0;
@@ -157,6 +158,7 @@ void SavePicture(const std::vector<uint8_t>& rgba, const char* name) {
   for (size_t i = 0; i + 3 < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
   if (!out) std::fprintf(stderr, "cannot write %s\n", name);
 }
+#endif
 
 bool DisplayMissing(benchmark::State& state) {
 #ifdef ZR_BENCH_XVFB
