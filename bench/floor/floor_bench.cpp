@@ -2,8 +2,8 @@
 // Vulkan, at 1280x720 in one process: headless, and with an Xvfb server the benchmark
 // starts for itself (ZR_BENCH_XVFB), where both present to windows of their own.
 //
-// BM_Distance alternates blocks of engine frames and floor frames, each block timed until
-// the GPU has finished it, and reports both frame times and their ratio; headless it first
+// BM_Distance alternates blocks of floor frames and engine frames, each block timed until
+// the GPU has finished it, and reports the median frame time of each and their ratio; headless it first
 // compares the two pictures. BM_Behaviour alternates the floor with the floor doing one of
 // the stand-in's extra steps (FloorBehaviour), and reports what that step costs.
 #include <SDL.h>
@@ -12,8 +12,10 @@
 #include <zr_d3d11.h>
 #include <zr_win32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -113,22 +115,43 @@ const FloorScene& Scene() {
   return scene;
 }
 
-double EngineBlock(Demonstration& demo) {
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < kBlockFrames; ++i) demo.scene.RunFrame();
-  demo.Picture();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  TakeMessages();
-  return seconds;
+// A block's wall time, and the processor time the whole process spent on it (every
+// thread: the drivers' rasterizer and queue threads as well), which other processes on
+// the machine disturb far less.
+struct BlockTime {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-double FloorBlock(Floor& floor) {
+// Runs `frames` (which renders kBlockFrames frames and waits for the GPU) and times it.
+template <typename Frames>
+BlockTime TimeBlock(Frames frames) {
   const Clock::time_point start = Clock::now();
-  for (int i = 0; i < kBlockFrames; ++i) floor.RenderFrame();
-  floor.Finish();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = ProcessSeconds();
+  frames();
+  BlockTime t{std::chrono::duration<double>(Clock::now() - start).count(), ProcessSeconds() - cpu};
   TakeMessages();
-  return seconds;
+  return t;
+}
+
+BlockTime EngineBlock(Demonstration& demo) {
+  return TimeBlock([&] {
+    for (int i = 0; i < kBlockFrames; ++i) demo.scene.RunFrame();
+    demo.Picture();
+  });
+}
+
+BlockTime FloorBlock(Floor& floor) {
+  return TimeBlock([&] {
+    for (int i = 0; i < kBlockFrames; ++i) floor.RenderFrame();
+    floor.Finish();
+  });
 }
 
 #ifndef ZR_BENCH_XVFB
@@ -159,6 +182,35 @@ void SavePicture(const std::vector<uint8_t>& rgba, const char* name) {
   if (!out) std::fprintf(stderr, "cannot write %s\n", name);
 }
 #endif
+
+// Runs blocks of `a` and `b` in the order a b b a per iteration, so that neither gains
+// from going first, and reports per frame the median wall and processor times of each
+// and the difference b - a and ratio b / a.
+template <typename A, typename B>
+void Alternate(benchmark::State& state, A a, B b, const char* nameA, const char* nameB) {
+  std::vector<double> wallA, wallB, cpuA, cpuB;
+  for (auto _ : state) {
+    const BlockTime a1 = a(), b1 = b(), b2 = b(), a2 = a();
+    wallA.insert(wallA.end(), {a1.wall, a2.wall});
+    wallB.insert(wallB.end(), {b1.wall, b2.wall});
+    cpuA.insert(cpuA.end(), {a1.cpu, a2.cpu});
+    cpuB.insert(cpuB.end(), {b1.cpu, b2.cpu});
+    state.SetIterationTime(a1.wall + b1.wall + b2.wall + a2.wall);
+  }
+  auto perFrame = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : 1000 * (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2 / kBlockFrames;
+  };
+  const std::string first = nameA, second = nameB;
+  state.counters[first + "_ms"] = perFrame(wallA);
+  state.counters[second + "_ms"] = perFrame(wallB);
+  state.counters[first + "_cpu_ms"] = perFrame(cpuA);
+  state.counters[second + "_cpu_ms"] = perFrame(cpuB);
+  state.counters["diff_ms"] = perFrame(wallB) - perFrame(wallA);
+  state.counters["diff_cpu_ms"] = perFrame(cpuB) - perFrame(cpuA);
+  state.counters["ratio"] = perFrame(wallB) / perFrame(wallA);
+  state.counters["cpu_ratio"] = perFrame(cpuB) / perFrame(cpuA);
+}
 
 bool DisplayMissing(benchmark::State& state) {
 #ifdef ZR_BENCH_XVFB
@@ -192,17 +244,8 @@ void BM_Distance(benchmark::State& state) {
       SavePicture(own, "floor.ppm");
     }
 #endif
-    double engineSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
-      const double e = EngineBlock(demo), f = FloorBlock(floor);
-      engineSeconds += e;
-      floorSeconds += f;
-      state.SetIterationTime(e + f);
-    }
-    const double frames = double(state.iterations()) * kBlockFrames;
-    state.counters["engine_ms"] = 1000 * engineSeconds / frames;
-    state.counters["floor_ms"] = 1000 * floorSeconds / frames;
-    state.counters["ratio"] = engineSeconds / floorSeconds;
+    Alternate(
+        state, [&] { return FloorBlock(floor); }, [&] { return EngineBlock(demo); }, "floor", "engine");
     state.counters["validation_floor"] = double(floor.ValidationMessages());
     state.counters["validation_engine"] = double(zr::d3d11::ValidationMessageCount());
   } catch (const std::exception& e) {
@@ -212,7 +255,7 @@ void BM_Distance(benchmark::State& state) {
 BENCHMARK(BM_Distance)
     ->Arg(0)
     ->Arg(kAllStandInBehaviours)
-    ->Iterations(8)
+    ->Iterations(6)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -232,17 +275,8 @@ void BM_Behaviour(benchmark::State& state) {
       floor.RenderFrame();
       variant.RenderFrame();
     }
-    double baseSeconds = 0, variantSeconds = 0;
-    for (auto _ : state) {
-      const double b = FloorBlock(floor), v = FloorBlock(variant);
-      baseSeconds += b;
-      variantSeconds += v;
-      state.SetIterationTime(b + v);
-    }
-    const double frames = double(state.iterations()) * kBlockFrames;
-    state.counters["base_ms"] = 1000 * baseSeconds / frames;
-    state.counters["with_ms"] = 1000 * variantSeconds / frames;
-    state.counters["cost_ms"] = 1000 * (variantSeconds - baseSeconds) / frames;
+    Alternate(
+        state, [&] { return FloorBlock(floor); }, [&] { return FloorBlock(variant); }, "base", "with");
     state.counters["validation"] = double(floor.ValidationMessages() + variant.ValidationMessages());
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -256,7 +290,8 @@ BENCHMARK(BM_Behaviour)
     ->Arg(kBufferCopiesAfterPass)
     ->Arg(kBuffersPerFrame)
     ->Arg(kResolveAfterPass | kFullBarriers)
-    ->Iterations(8)
+    ->Arg(kAllStandInBehaviours)
+    ->Iterations(6)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
