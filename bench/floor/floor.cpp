@@ -328,14 +328,15 @@ VkDeviceMemory Floor::Allocate(const VkMemoryRequirements& req) {
   return memory;
 }
 
-Floor::Image Floor::MakeImage(VkFormat format, VkSampleCountFlagBits samples, VkImageUsageFlags usage,
-                              VkImageAspectFlags aspect, uint32_t mips, uint32_t layers, VkImageCreateFlags flags) {
+Floor::Image Floor::MakeImage(VkExtent2D extent, VkFormat format, VkSampleCountFlagBits samples,
+                              VkImageUsageFlags usage, VkImageAspectFlags aspect, uint32_t mips, uint32_t layers,
+                              VkImageCreateFlags flags) {
   Image out;
   VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
   ici.flags = flags;
   ici.imageType = VK_IMAGE_TYPE_2D;
   ici.format = format;
-  ici.extent = {scene_.width, scene_.height, 1};
+  ici.extent = {extent.width, extent.height, 1};
   ici.mipLevels = mips;
   ici.arrayLayers = layers;
   ici.samples = samples;
@@ -393,14 +394,15 @@ void Floor::CreateTargets() {
     if (offered & c) best = c;
   scene_.samples = best;
   const auto samples = static_cast<VkSampleCountFlagBits>(scene_.samples);
+  const VkExtent2D extent{scene_.width, scene_.height};
   color_ =
-      MakeImage(colorFormat_, samples,
+      MakeImage(extent, colorFormat_, samples,
                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                 VK_IMAGE_ASPECT_COLOR_BIT);
-  depth_ = MakeImage(depthFormat_, samples, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+  depth_ = MakeImage(extent, depthFormat_, samples, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                      VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
   picture_ =
-      MakeImage(colorFormat_, VK_SAMPLE_COUNT_1_BIT,
+      MakeImage(extent, colorFormat_, VK_SAMPLE_COUNT_1_BIT,
                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                 VK_IMAGE_ASPECT_COLOR_BIT);
 }
@@ -468,26 +470,10 @@ void Floor::LoadSkyTexture() {
                                    subresources.data())))
     throw std::runtime_error(scene_.skyTexture + " is short");
 
-  VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-  ici.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-  ici.imageType = VK_IMAGE_TYPE_2D;
-  ici.format = VK_FORMAT_R8G8B8A8_UNORM;
-  ici.extent = {header.width, header.height, 1};
-  ici.mipLevels = static_cast<uint32_t>(mips);
-  ici.arrayLayers = 6;
-  ici.samples = VK_SAMPLE_COUNT_1_BIT;
-  ici.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  Check(vkCreateImage(device_, &ici, nullptr, &sky_.image), "vkCreateImage");
-  VkMemoryRequirements req;
-  vkGetImageMemoryRequirements(device_, sky_.image, &req);
-  sky_.memory = Allocate(req);
-  Check(vkBindImageMemory(device_, sky_.image, sky_.memory, 0), "vkBindImageMemory");
-  VkImageViewCreateInfo vci{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-  vci.image = sky_.image;
-  vci.viewType = VK_IMAGE_VIEW_TYPE_CUBE;
-  vci.format = VK_FORMAT_R8G8B8A8_UNORM;
-  vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, ici.mipLevels, 0, 6};
-  Check(vkCreateImageView(device_, &vci, nullptr, &sky_.view), "vkCreateImageView");
+  const auto levels = static_cast<uint32_t>(mips);
+  sky_ = MakeImage({header.width, header.height}, VK_FORMAT_R8G8B8A8_UNORM, VK_SAMPLE_COUNT_1_BIT,
+                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT, levels, 6,
+                   VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
 
   // Staged: every face's levels packed one after another.
   std::vector<VkBufferImageCopy> regions;
@@ -518,7 +504,7 @@ void Floor::LoadSkyTexture() {
     VkBuffer staging;
     const std::vector<VkBufferImageCopy>* regions;
     uint32_t mips;
-  } upload{this, staging, &regions, ici.mipLevels};
+  } upload{this, staging, &regions, levels};
   RunOnce(
       [](VkCommandBuffer cb, void* context) {
         const Upload& u = *static_cast<Upload*>(context);

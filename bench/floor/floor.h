@@ -110,8 +110,8 @@ class Floor {
   void CreatePipelines();
   void CreateBuffers();
   void LoadSkyTexture();
-  Image MakeImage(VkFormat format, VkSampleCountFlagBits samples, VkImageUsageFlags usage, VkImageAspectFlags aspect,
-                  uint32_t mips = 1, uint32_t layers = 1, VkImageCreateFlags flags = 0);
+  Image MakeImage(VkExtent2D extent, VkFormat format, VkSampleCountFlagBits samples, VkImageUsageFlags usage,
+                  VkImageAspectFlags aspect, uint32_t mips = 1, uint32_t layers = 1, VkImageCreateFlags flags = 0);
   void DestroyImage(Image& image);
   VkDeviceMemory Allocate(const VkMemoryRequirements& req);
   VkBuffer MakeBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkDeviceMemory* memory, void** mapped);

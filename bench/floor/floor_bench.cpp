@@ -255,7 +255,7 @@ void BM_Distance(benchmark::State& state) {
 BENCHMARK(BM_Distance)
     ->Arg(0)
     ->Arg(kAllStandInBehaviours)
-    ->Iterations(6)
+    ->Iterations(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -291,7 +291,7 @@ BENCHMARK(BM_Behaviour)
     ->Arg(kBuffersPerFrame)
     ->Arg(kResolveAfterPass | kFullBarriers)
     ->Arg(kAllStandInBehaviours)
-    ->Iterations(6)
+    ->Iterations(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
