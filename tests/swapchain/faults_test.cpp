@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "faultlayer/faultlayer.h"
@@ -283,6 +284,9 @@ struct SurfaceCase {
   const char* fault;       // on the third use
   HRESULT faultedPresent;  // what the present that met it answers
 };
+
+// Test listings name a case rather than dump its bytes.
+void PrintTo(const SurfaceCase& c, std::ostream* os) { *os << c.name; }
 
 class SurfaceFault : public FaultTest, public ::testing::WithParamInterface<SurfaceCase> {};
 
