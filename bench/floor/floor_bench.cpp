@@ -6,6 +6,7 @@
 // the GPU has finished it, and reports the median frame time of each and their ratio; headless it first
 // compares the two pictures. BM_Behaviour alternates the floor with the floor doing one of
 // the stand-in's extra steps (FloorBehaviour), and reports what that step costs.
+// BM_SetUp times the floor's set-up against the engine's construction.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <windows.h>
@@ -294,5 +295,36 @@ BENCHMARK(BM_Behaviour)
     ->Iterations(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+#ifndef ZR_BENCH_XVFB
+// Set-up side by side in one process, headless. Argument 0: the floor's device, targets,
+// pipelines and resources, from SPIR-V compiled beforehand; 1 and 2: the engine's
+// construction, threaded and sequential, which compiles its shaders on the way.
+void BM_SetUp(benchmark::State& state) {
+  try {
+    const FloorScene& scene = Scene();
+    const HWND window = state.range(0) ? MakeWindow() : nullptr;
+    const auto schedule = state.range(0) == 2 ? Engine::Schedule::Sequential : Engine::Schedule::Threaded;
+    state.SetLabel(state.range(0) == 0 ? "floor" : state.range(0) == 1 ? "engine threaded" : "engine sequential");
+    for (auto _ : state) {
+      std::unique_ptr<Floor> floor;
+      std::unique_ptr<Engine> engine;
+      if (state.range(0) == 0)
+        floor = std::make_unique<Floor>(scene, nullptr, 0u);
+      else
+        engine = std::make_unique<Engine>(window, float(kWidth), float(kHeight), schedule);
+      state.PauseTiming();  // the teardown is not set-up
+      floor.reset();
+      engine.reset();
+      TakeMessages();
+      state.ResumeTiming();
+    }
+    if (window) DestroyWindow(window);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_SetUp)->DenseRange(0, 2)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
