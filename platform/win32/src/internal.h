@@ -1,13 +1,20 @@
 // Pieces shared by the stand-in's sources: text conversion, the display layer
-// (SDL, display.cpp) and the window layer's entry points for display input
-// (windows.cpp).
+// (SDL, display.cpp), the window layer's records (windows.cpp, messages.cpp,
+// input.cpp) and its entry points for what the display reports (windows.cpp,
+// input.cpp).
 #pragma once
 
 #include <windows.h>
 #include <zr_win32.h>
 
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace zr::win32::detail {
 
@@ -53,6 +60,40 @@ void Pump();
 int ShowMessageBox(void* owner, const std::wstring& text, const std::wstring& caption, UINT type);
 UINT VirtualKeyForKeyName(const char* keyName);
 }  // namespace display
+
+// ---- Window layer ----------------------------------------------------------------------
+// A thread's queue of posted and sent messages (messages.cpp).
+struct Queue;
+
+struct Window {
+  HWND handle;
+  WNDPROC procedure;
+  std::shared_ptr<Queue> queue;
+  std::thread::id owner;
+  std::wstring title;
+  Placement client;  // headless: the truth; display: the last reported placement
+  bool visible = false;
+  int sizeType = SIZE_RESTORED;
+  bool destroying = false;
+  void* native = nullptr;
+  int altEnterOwners = 0;  // swap chains that let Alt+Enter switch the window
+  bool fullscreen = false;
+};
+
+extern std::mutex g_mutex;  // guards the window records and the globals of the window layer
+extern std::map<uintptr_t, std::shared_ptr<Window>> g_windows;
+extern HWND g_capture;
+extern POINT g_cursor;  // on the screen
+
+extern std::atomic<uint8_t> g_keyDown[256];
+
+// The window of this handle, or nullptr.
+std::shared_ptr<Window> Find(HWND handle);
+// The calling thread's queue, made on first use.
+std::shared_ptr<Queue>& ThreadQueue();
+// From the first window on, SIGINT and SIGTERM close the oldest window of the next
+// thread that peeks.
+void InstallStopSignals();
 
 // ---- Window layer: what the display reports ------------------------------------------
 void DeliverKey(HWND window, UINT virtualKey, bool down, bool repeat, bool alt);
