@@ -6,6 +6,7 @@
 // (null_resources.h).
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -52,8 +53,17 @@ class Executor {
   bool Begin();
   // The recording command buffer (after Begin).
   VkCommandBuffer Cmd();
-  // Makes every earlier write visible to every later access.
-  void FullBarrier();
+  // Every image lives in the general layout, and one full barrier makes every earlier
+  // write visible to every later access. It is recorded only where something may depend
+  // on what came before it since the last one: before a transfer that touches what an
+  // earlier transfer wrote, or writes what one read (or any transfer after a render
+  // pass), before a render pass begins and before the command buffer ends.
+  //
+  // Before a transfer that reads the buffers and images `reads` and writes `writes`:
+  // records the barrier if the transfer needs it, then notes what it touches.
+  void BeforeTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes);
+  // Records the barrier if anything has been recorded since the last one.
+  void Synchronize();
   void EndRendering();
   bool BeginRendering();
   // Clears `view` inside the open render pass when it is the attachment in `slot` (a
@@ -92,6 +102,10 @@ class Executor {
   uint32_t recorded_ = 0;  // commands in the recording
   UploadRing ring_;
   std::vector<Ref<Buffer>> renamed_;
+
+  // What is recorded since the last barrier: a render pass, and the transfers' accesses.
+  bool passSinceBarrier_ = false;
+  std::vector<uint64_t> transferReads_, transferWrites_;
 
   bool rendering_ = false;
   uint64_t renderingTargets_[kMaxRenderTargets + 1] = {};
