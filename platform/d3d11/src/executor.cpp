@@ -20,14 +20,8 @@ constexpr size_t kReleasedPerSubmission = 256;
 // Accesses noted between two barriers at most, so that looking them up stays cheap.
 constexpr size_t kAccessesPerBarrier = 64;
 
-// A buffer's or an image's handle, as the key of its accesses.
-template <typename H>
-uint64_t Key(H handle) {
-  return reinterpret_cast<uint64_t>(handle);
-}
-
 // Where a texture's contents are: its image, or a staging texture's host buffer.
-uint64_t Storage(const TextureData& t) { return t.image ? Key(t.image) : Key(t.hostBuffer); }
+uint64_t Storage(const TextureData& t) { return t.image ? AccessKey(t.image) : AccessKey(t.hostBuffer); }
 
 bool AnyOf(const std::vector<uint64_t>& accessed, std::initializer_list<uint64_t> keys) {
   return std::any_of(keys.begin(), keys.end(),
@@ -129,8 +123,8 @@ void Executor::BeforeTransfer(std::initializer_list<uint64_t> reads, std::initia
   transferWrites_.insert(transferWrites_.end(), writes);
 }
 
-void Executor::Flush() {
-  if (!frame_) return;
+uint64_t Executor::Flush(VkSemaphore wait, VkSemaphore signal) {
+  if (!frame_) return 0;
   EndRendering();
   for (Ref<Buffer>& b : renamed_) Materialize(b.get());
   renamed_.clear();
@@ -138,12 +132,21 @@ void Executor::Flush() {
   Synchronize();
   if (VkResult r = vkEndCommandBuffer(frame_->cb); r != VK_SUCCESS) vk_.MarkLost("vkEndCommandBuffer", r);
   // A lost device submits nothing, and the serial stands for what was recorded.
-  const uint64_t serial = vk_.Submit(frame_->cb);
+  const uint64_t serial = vk_.Submit(frame_->cb, wait, signal);
   vk_.EndRecording(serial);
   frame_->serial = serial;
   frame_ = nullptr;
   ring_.Submitted(serial);
   recorded_ = 0;
+  return serial;
+}
+
+VkCommandBuffer Executor::RecordTransfer(std::initializer_list<uint64_t> reads,
+                                         std::initializer_list<uint64_t> writes) {
+  if (!Begin()) return VK_NULL_HANDLE;
+  EndRendering();
+  BeforeTransfer(reads, writes);
+  return Cmd();
 }
 
 bool Executor::FlushAndWait() {
@@ -154,7 +157,7 @@ bool Executor::FlushAndWait() {
 void Executor::Materialize(Buffer* b) {
   if (b->currentBuffer == b->Handle()) return;
   EndRendering();
-  BeforeTransfer({Key(b->currentBuffer)}, {Key(b->Handle())});
+  BeforeTransfer({AccessKey(b->currentBuffer)}, {AccessKey(b->Handle())});
   VkBufferCopy region{b->currentOffset, 0, b->Desc().ByteWidth};
   vkCmdCopyBuffer(Cmd(), b->currentBuffer, b->Handle(), 1, &region);
   b->currentBuffer = b->Handle();
@@ -371,7 +374,7 @@ void Executor::Do(const cmd::ClearRenderTarget& c) {
   for (uint32_t slot = 0; slot < kMaxRenderTargets; ++slot)
     if (ClearInPass(slot, v->Uid(), *v->texture, v->range, clear)) return;
   EndRendering();
-  BeforeTransfer({}, {Key(v->texture->image)});
+  BeforeTransfer({}, {AccessKey(v->texture->image)});
   vkCmdClearColorImage(Cmd(), v->texture->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &v->range);
 }
 
@@ -387,7 +390,7 @@ void Executor::Do(const cmd::ClearDepthStencil& c) {
   const VkClearAttachment clear{range.aspectMask, 0, {.depthStencil = value}};
   if (ClearInPass(kMaxRenderTargets, c.view->Uid(), *c.view->texture, range, clear)) return;
   EndRendering();
-  BeforeTransfer({}, {Key(c.view->texture->image)});
+  BeforeTransfer({}, {AccessKey(c.view->texture->image)});
   vkCmdClearDepthStencilImage(Cmd(), c.view->texture->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
 }
 
@@ -414,7 +417,7 @@ void Executor::Do(const cmd::Update& c) {
     std::memcpy(slice.data, c.data, size);
     Materialize(b);
     EndRendering();
-    BeforeTransfer({Key(slice.buffer)}, {Key(b->Handle())});
+    BeforeTransfer({AccessKey(slice.buffer)}, {AccessKey(b->Handle())});
     VkBufferCopy region{slice.offset, left, size};
     vkCmdCopyBuffer(Cmd(), slice.buffer, b->Handle(), 1, &region);
     return;
@@ -438,14 +441,14 @@ void Executor::Do(const cmd::Update& c) {
   region.imageSubresource = {CopyAspect(t->info), mip, layer, 1};
   region.imageOffset = offset;
   region.imageExtent = e;
-  BeforeTransfer({Key(slice.buffer)}, {Key(t->image)});
+  BeforeTransfer({AccessKey(slice.buffer)}, {AccessKey(t->image)});
   vkCmdCopyBufferToImage(Cmd(), slice.buffer, t->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
 void Executor::UploadHostCopy(TextureData& t, uint32_t sub) {
   if (!Begin()) return;
   EndRendering();
-  BeforeTransfer({Key(t.hostBuffer)}, {Key(t.image)});
+  BeforeTransfer({AccessKey(t.hostBuffer)}, {AccessKey(t.image)});
   VkBufferImageCopy region = t.HostCopy(sub);
   vkCmdCopyBufferToImage(Cmd(), t.hostBuffer, t.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
@@ -469,7 +472,7 @@ void Executor::Do(const cmd::Copy& c) {
     Materialize(sb);
     Materialize(db);
     EndRendering();
-    BeforeTransfer({Key(sb->Handle())}, {Key(db->Handle())});
+    BeforeTransfer({AccessKey(sb->Handle())}, {AccessKey(db->Handle())});
     VkBufferCopy region{0, 0, db->Desc().ByteWidth};
     vkCmdCopyBuffer(Cmd(), sb->Handle(), db->Handle(), 1, &region);
     return;
@@ -508,7 +511,7 @@ void Executor::Do(const cmd::CopyRegion& c) {
     Materialize(sb);
     Materialize(db);
     EndRendering();
-    BeforeTransfer({Key(sb->Handle())}, {Key(db->Handle())});
+    BeforeTransfer({AccessKey(sb->Handle())}, {AccessKey(db->Handle())});
     VkBufferCopy region{left, c.x, right - left};
     vkCmdCopyBuffer(Cmd(), sb->Handle(), db->Handle(), 1, &region);
     return;
@@ -597,7 +600,7 @@ void Executor::Do(const cmd::Resolve& c) {
   VkImageSubresourceLayers d{VK_IMAGE_ASPECT_COLOR_BIT, c.dstSubresource % dt->mipLevels,
                              c.dstSubresource / dt->mipLevels, 1};
   EndRendering();
-  BeforeTransfer({Key(st->image)}, {Key(dt->image)});
+  BeforeTransfer({AccessKey(st->image)}, {AccessKey(dt->image)});
   if (st->sampleCount == 1) {
     // The source's sample count was lowered to 1 on a device without multisampling.
     VkImageCopy ic{s, {}, d, {}, e};

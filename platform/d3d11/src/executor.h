@@ -19,6 +19,12 @@ namespace zr::d3d11 {
 
 class CommandList;
 
+// A buffer's or an image's handle, as the executor notes the accesses to it.
+template <typename H>
+uint64_t AccessKey(H handle) {
+  return reinterpret_cast<uint64_t>(handle);
+}
+
 class Executor {
  public:
   explicit Executor(Device* device);
@@ -33,8 +39,15 @@ class Executor {
   // Runs a command list from the cleared state; afterwards the state is the one from
   // before the list when `restore`, else cleared.
   void RunList(const CommandList& list, bool restore);
-  // Submits what has been recorded (nothing when nothing was).
-  void Flush();
+  // Submits what has been recorded (nothing when nothing was) and returns the
+  // submission's serial (0 for none). A present's submission waits on `wait` (its
+  // image's acquisition) before its transfers and signals `signal`.
+  uint64_t Flush(VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
+  // For a present, after everything recorded so far: the recording command buffer for
+  // a transfer that reads `reads` and writes `writes` (AccessKey), with the barrier
+  // before it recorded if it needs one; null when nothing can be recorded (the device
+  // is removed).
+  VkCommandBuffer RecordTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes);
   // Flush, then wait for the GPU to finish everything; false when the device is lost.
   // Recording also flushes on its own once a submission's worth of work is recorded.
   [[nodiscard]] bool FlushAndWait();
