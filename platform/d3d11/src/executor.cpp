@@ -17,6 +17,16 @@ namespace {
 constexpr uint32_t kCommandsPerSubmission = 4096;
 constexpr VkDeviceSize kUploadBytesPerSubmission = 32 << 20;
 constexpr size_t kReleasedPerSubmission = 256;
+// Accesses noted between two barriers at most, so that looking them up stays cheap.
+constexpr size_t kAccessesPerBarrier = 64;
+
+// Where a texture's contents are: its image, or a staging texture's host buffer.
+uint64_t Storage(const TextureData& t) { return t.image ? AccessKey(t.image) : AccessKey(t.hostBuffer); }
+
+bool AnyOf(const std::vector<uint64_t>& accessed, std::initializer_list<uint64_t> keys) {
+  return std::any_of(keys.begin(), keys.end(),
+                     [&](uint64_t k) { return std::find(accessed.begin(), accessed.end(), k) != accessed.end(); });
+}
 
 }  // namespace
 
@@ -95,24 +105,48 @@ bool Executor::Begin() {
 
 VkCommandBuffer Executor::Cmd() { return frame_->cb; }
 
-void Executor::FullBarrier() {
+void Executor::Synchronize() {
+  if (!passSinceBarrier_ && transferReads_.empty() && transferWrites_.empty()) return;
   zr::d3d11::Barrier(Cmd(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_WRITE_BIT,
                      VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
+  passSinceBarrier_ = false;
+  transferReads_.clear();
+  transferWrites_.clear();
 }
 
-void Executor::Flush() {
-  if (!frame_) return;
+void Executor::BeforeTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes) {
+  // A render pass's accesses are not noted: whatever follows one waits for it.
+  if (passSinceBarrier_ || AnyOf(transferWrites_, reads) || AnyOf(transferWrites_, writes) ||
+      AnyOf(transferReads_, writes) || transferReads_.size() + transferWrites_.size() >= kAccessesPerBarrier)
+    Synchronize();
+  transferReads_.insert(transferReads_.end(), reads);
+  transferWrites_.insert(transferWrites_.end(), writes);
+}
+
+uint64_t Executor::Flush(VkSemaphore wait, VkSemaphore signal) {
+  if (!frame_) return 0;
   EndRendering();
   for (Ref<Buffer>& b : renamed_) Materialize(b.get());
   renamed_.clear();
+  // The next submission may read anything recorded here.
+  Synchronize();
   if (VkResult r = vkEndCommandBuffer(frame_->cb); r != VK_SUCCESS) vk_.MarkLost("vkEndCommandBuffer", r);
   // A lost device submits nothing, and the serial stands for what was recorded.
-  const uint64_t serial = vk_.Submit(frame_->cb);
+  const uint64_t serial = vk_.Submit(frame_->cb, wait, signal);
   vk_.EndRecording(serial);
   frame_->serial = serial;
   frame_ = nullptr;
   ring_.Submitted(serial);
   recorded_ = 0;
+  return serial;
+}
+
+VkCommandBuffer Executor::RecordTransfer(std::initializer_list<uint64_t> reads,
+                                         std::initializer_list<uint64_t> writes) {
+  if (!Begin()) return VK_NULL_HANDLE;
+  EndRendering();
+  BeforeTransfer(reads, writes);
+  return Cmd();
 }
 
 bool Executor::FlushAndWait() {
@@ -123,9 +157,9 @@ bool Executor::FlushAndWait() {
 void Executor::Materialize(Buffer* b) {
   if (b->currentBuffer == b->Handle()) return;
   EndRendering();
+  BeforeTransfer({AccessKey(b->currentBuffer)}, {AccessKey(b->Handle())});
   VkBufferCopy region{b->currentOffset, 0, b->Desc().ByteWidth};
   vkCmdCopyBuffer(Cmd(), b->currentBuffer, b->Handle(), 1, &region);
-  FullBarrier();
   b->currentBuffer = b->Handle();
   b->currentOffset = 0;
 }
@@ -136,7 +170,7 @@ void Executor::EndRendering() {
   if (!rendering_) return;
   vkCmdEndRendering(frame_->cb);
   rendering_ = false;
-  FullBarrier();
+  passSinceBarrier_ = true;
 }
 
 bool Executor::BeginRendering() {
@@ -185,6 +219,7 @@ bool Executor::BeginRendering() {
   ri.pColorAttachments = colors;
   ri.pDepthAttachment = dsv ? &depth : nullptr;
   ri.pStencilAttachment = dsv && HasStencil(dsv->vkFormat) ? &stencil : nullptr;
+  Synchronize();
   vkCmdBeginRendering(Cmd(), &ri);
   rendering_ = true;
   renderArea_ = area;
@@ -339,8 +374,8 @@ void Executor::Do(const cmd::ClearRenderTarget& c) {
   for (uint32_t slot = 0; slot < kMaxRenderTargets; ++slot)
     if (ClearInPass(slot, v->Uid(), *v->texture, v->range, clear)) return;
   EndRendering();
+  BeforeTransfer({}, {AccessKey(v->texture->image)});
   vkCmdClearColorImage(Cmd(), v->texture->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &v->range);
-  FullBarrier();
 }
 
 void Executor::Do(const cmd::ClearDepthStencil& c) {
@@ -355,8 +390,8 @@ void Executor::Do(const cmd::ClearDepthStencil& c) {
   const VkClearAttachment clear{range.aspectMask, 0, {.depthStencil = value}};
   if (ClearInPass(kMaxRenderTargets, c.view->Uid(), *c.view->texture, range, clear)) return;
   EndRendering();
+  BeforeTransfer({}, {AccessKey(c.view->texture->image)});
   vkCmdClearDepthStencilImage(Cmd(), c.view->texture->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
-  FullBarrier();
 }
 
 void Executor::Do(const cmd::Update& c) {
@@ -382,9 +417,9 @@ void Executor::Do(const cmd::Update& c) {
     std::memcpy(slice.data, c.data, size);
     Materialize(b);
     EndRendering();
+    BeforeTransfer({AccessKey(slice.buffer)}, {AccessKey(b->Handle())});
     VkBufferCopy region{slice.offset, left, size};
     vkCmdCopyBuffer(Cmd(), slice.buffer, b->Handle(), 1, &region);
-    FullBarrier();
     return;
   }
   TextureData* t = AsTexture(c.resource);
@@ -406,16 +441,16 @@ void Executor::Do(const cmd::Update& c) {
   region.imageSubresource = {CopyAspect(t->info), mip, layer, 1};
   region.imageOffset = offset;
   region.imageExtent = e;
+  BeforeTransfer({AccessKey(slice.buffer)}, {AccessKey(t->image)});
   vkCmdCopyBufferToImage(Cmd(), slice.buffer, t->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-  FullBarrier();
 }
 
 void Executor::UploadHostCopy(TextureData& t, uint32_t sub) {
   if (!Begin()) return;
   EndRendering();
+  BeforeTransfer({AccessKey(t.hostBuffer)}, {AccessKey(t.image)});
   VkBufferImageCopy region = t.HostCopy(sub);
   vkCmdCopyBufferToImage(Cmd(), t.hostBuffer, t.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-  FullBarrier();
 }
 
 namespace {
@@ -437,15 +472,16 @@ void Executor::Do(const cmd::Copy& c) {
     Materialize(sb);
     Materialize(db);
     EndRendering();
+    BeforeTransfer({AccessKey(sb->Handle())}, {AccessKey(db->Handle())});
     VkBufferCopy region{0, 0, db->Desc().ByteWidth};
     vkCmdCopyBuffer(Cmd(), sb->Handle(), db->Handle(), 1, &region);
-    FullBarrier();
     return;
   }
   TextureData* dt = AsTexture(c.dst);
   TextureData* st = AsTexture(c.src);
   if (!dt || !st || !SameShape(*dt, *st)) return;
   EndRendering();
+  BeforeTransfer({Storage(*st)}, {Storage(*dt)});
   VkCommandBuffer cb = Cmd();
   for (uint32_t sub = 0; sub < dt->SubresourceCount(); ++sub) {
     VkBufferImageCopy region = st->image ? st->HostCopy(sub) : dt->HostCopy(sub);
@@ -463,7 +499,6 @@ void Executor::Do(const cmd::Copy& c) {
       break;
     }
   }
-  FullBarrier();
 }
 
 void Executor::Do(const cmd::CopyRegion& c) {
@@ -476,9 +511,9 @@ void Executor::Do(const cmd::CopyRegion& c) {
     Materialize(sb);
     Materialize(db);
     EndRendering();
+    BeforeTransfer({AccessKey(sb->Handle())}, {AccessKey(db->Handle())});
     VkBufferCopy region{left, c.x, right - left};
     vkCmdCopyBuffer(Cmd(), sb->Handle(), db->Handle(), 1, &region);
-    FullBarrier();
     return;
   }
   TextureData* dt = AsTexture(c.dst);
@@ -500,8 +535,8 @@ void Executor::Do(const cmd::CopyRegion& c) {
   if (c.x + e.width > de.width || c.y + e.height > de.height || c.z + e.depth > de.depth) return;
   const VkOffset3D dst{static_cast<int32_t>(c.x), static_cast<int32_t>(c.y), static_cast<int32_t>(c.z)};
   EndRendering();
+  BeforeTransfer({Storage(*st)}, {Storage(*dt)});
   CopyTextureRegion(*st, c.srcSubresource, src, *dt, c.dstSubresource, dst, e);
-  FullBarrier();
 }
 
 void Executor::CopyTextureRegion(const TextureData& st, uint32_t srcSub, VkOffset3D src, const TextureData& dt,
@@ -565,6 +600,7 @@ void Executor::Do(const cmd::Resolve& c) {
   VkImageSubresourceLayers d{VK_IMAGE_ASPECT_COLOR_BIT, c.dstSubresource % dt->mipLevels,
                              c.dstSubresource / dt->mipLevels, 1};
   EndRendering();
+  BeforeTransfer({AccessKey(st->image)}, {AccessKey(dt->image)});
   if (st->sampleCount == 1) {
     // The source's sample count was lowered to 1 on a device without multisampling.
     VkImageCopy ic{s, {}, d, {}, e};
@@ -573,7 +609,6 @@ void Executor::Do(const cmd::Resolve& c) {
     VkImageResolve r{s, {}, d, {}, e};
     vkCmdResolveImage(Cmd(), st->image, VK_IMAGE_LAYOUT_GENERAL, dt->image, VK_IMAGE_LAYOUT_GENERAL, 1, &r);
   }
-  FullBarrier();
 }
 
 }  // namespace zr::d3d11

@@ -6,6 +6,7 @@
 // (null_resources.h).
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,12 @@
 namespace zr::d3d11 {
 
 class CommandList;
+
+// A buffer's or an image's handle, as the executor notes the accesses to it.
+template <typename H>
+uint64_t AccessKey(H handle) {
+  return reinterpret_cast<uint64_t>(handle);
+}
 
 class Executor {
  public:
@@ -32,8 +39,15 @@ class Executor {
   // Runs a command list from the cleared state; afterwards the state is the one from
   // before the list when `restore`, else cleared.
   void RunList(const CommandList& list, bool restore);
-  // Submits what has been recorded (nothing when nothing was).
-  void Flush();
+  // Submits what has been recorded (nothing when nothing was) and returns the
+  // submission's serial (0 for none). A present's submission waits on `wait` (its
+  // image's acquisition) before its transfers and signals `signal`.
+  uint64_t Flush(VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
+  // For a present, after everything recorded so far: the recording command buffer for
+  // a transfer that reads `reads` and writes `writes` (AccessKey), with the barrier
+  // before it recorded if it needs one; null when nothing can be recorded (the device
+  // is removed).
+  VkCommandBuffer RecordTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes);
   // Flush, then wait for the GPU to finish everything; false when the device is lost.
   // Recording also flushes on its own once a submission's worth of work is recorded.
   [[nodiscard]] bool FlushAndWait();
@@ -52,8 +66,17 @@ class Executor {
   bool Begin();
   // The recording command buffer (after Begin).
   VkCommandBuffer Cmd();
-  // Makes every earlier write visible to every later access.
-  void FullBarrier();
+  // Every image lives in the general layout, and one full barrier makes every earlier
+  // write visible to every later access. It is recorded only where something may depend
+  // on what came before it since the last one: before a transfer that touches what an
+  // earlier transfer wrote, or writes what one read (or any transfer after a render
+  // pass), before a render pass begins and before the command buffer ends.
+  //
+  // Before a transfer that reads the buffers and images `reads` and writes `writes`:
+  // records the barrier if the transfer needs it, then notes what it touches.
+  void BeforeTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes);
+  // Records the barrier if anything has been recorded since the last one.
+  void Synchronize();
   void EndRendering();
   bool BeginRendering();
   // Clears `view` inside the open render pass when it is the attachment in `slot` (a
@@ -92,6 +115,10 @@ class Executor {
   uint32_t recorded_ = 0;  // commands in the recording
   UploadRing ring_;
   std::vector<Ref<Buffer>> renamed_;
+
+  // What is recorded since the last barrier: a render pass, and the transfers' accesses.
+  bool passSinceBarrier_ = false;
+  std::vector<uint64_t> transferReads_, transferWrites_;
 
   bool rendering_ = false;
   uint64_t renderingTargets_[kMaxRenderTargets + 1] = {};

@@ -10,6 +10,7 @@
 
 #include "context.h"
 #include "device.h"
+#include "executor.h"
 #include "vk_toolkit.h"
 
 namespace zr::d3d11 {
@@ -117,18 +118,9 @@ HRESULT SwapChain::Init(const DXGI_SWAP_CHAIN_DESC& desc) {
 
 VkResult SwapChain::CreateFrames() {
   VulkanDevice& vk = OwnerDevice()->Vk();
-  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pci.queueFamilyIndex = vk.queueFamily;
-  VkResult r = vkCreateCommandPool(vk.device, &pci, nullptr, &pool_);
-  if (r != VK_SUCCESS) pool_ = VK_NULL_HANDLE;
+  VkResult r = VK_SUCCESS;
   for (Frame& f : frames_) {
-    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    ai.commandPool = pool_;
-    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    ai.commandBufferCount = 1;
     VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    if (r == VK_SUCCESS) r = vkAllocateCommandBuffers(vk.device, &ai, &f.cb);
     if (r == VK_SUCCESS && (r = vkCreateSemaphore(vk.device, &sci, nullptr, &f.acquired)) != VK_SUCCESS)
       f.acquired = VK_NULL_HANDLE;
   }
@@ -144,7 +136,6 @@ SwapChain::~SwapChain() {
   presenter_.reset();
   for (Frame& f : frames_)
     if (f.acquired) vkDestroySemaphore(vk.device, f.acquired, nullptr);
-  if (pool_) vkDestroyCommandPool(vk.device, pool_, nullptr);
 }
 
 HRESULT SwapChain::CreateBuffers(const DXGI_SWAP_CHAIN_DESC& desc) {
@@ -313,11 +304,11 @@ HRESULT SwapChain::GetLastPresentCount(UINT* lastPresentCount) {
   return S_OK;
 }
 
-void SwapChain::RecordResolve(VkCommandBuffer cb) {
-  // The application's rendering was submitted before this; it must be done with the
-  // back buffer before it is read.
-  Barrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-          VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT);
+bool SwapChain::RecordResolve(Executor& executor) {
+  // The executor orders it after the application's rendering, and whatever comes next
+  // (a copy of the front image, the next frame's rendering into the back buffer) after it.
+  const VkCommandBuffer cb = executor.RecordTransfer({AccessKey(backBuffer_->image)}, {AccessKey(front_)});
+  if (!cb) return false;
   const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   const VkExtent3D extent{backBuffer_->width, backBuffer_->height, 1};
   if (backBuffer_->sampleCount > 1) {
@@ -327,10 +318,7 @@ void SwapChain::RecordResolve(VkCommandBuffer cb) {
     VkImageCopy c{layers, {0, 0, 0}, layers, {0, 0, 0}, extent};
     vkCmdCopyImage(cb, backBuffer_->image, VK_IMAGE_LAYOUT_GENERAL, front_, VK_IMAGE_LAYOUT_GENERAL, 1, &c);
   }
-  // Whatever comes next (the next frame's rendering into the back buffer, a copy of
-  // the front image) waits for the resolve.
-  Barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-          VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
+  return true;
 }
 
 HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
@@ -338,41 +326,33 @@ HRESULT SwapChain::Present(UINT syncInterval, UINT flags) {
   VkExtent2D client = ClientExtent(desc_.OutputWindow);
   const bool occluded = client.width == 0 || client.height == 0;
   if (flags & DXGI_PRESENT_TEST) return occluded ? DXGI_STATUS_OCCLUDED : S_OK;
-  // What the application recorded goes to the GPU first.
-  ID3D11DeviceContext* immediate = OwnerDevice()->Immediate();
-  immediate->Flush();
-  if (occluded) return DXGI_STATUS_OCCLUDED;
+  // What the application recorded goes to the GPU in any case; a frame that is shown
+  // goes in the same submission as its resolve and copy.
+  Executor& executor = *OwnerDevice()->Immediate()->GetExecutor();
+  if (occluded) {
+    executor.Flush();
+    return DXGI_STATUS_OCCLUDED;
+  }
 
   VulkanDevice& vk = OwnerDevice()->Vk();
   Frame& frame = frames_[frameIndex_];
   frameIndex_ = (frameIndex_ + 1) % kFramesInFlight;
-  if (!vk.Wait(frame.serial)) return DXGI_ERROR_DEVICE_REMOVED;
+  if (!vk.Wait(frame.serial)) {
+    executor.Flush();
+    return DXGI_ERROR_DEVICE_REMOVED;
+  }
   HRESULT hr = S_OK;
   if (presenter_) {
-    hr = PresentToSurface(frame, syncInterval > 0);
-  } else if (SUCCEEDED(hr = BeginFrame(frame))) {
-    RecordResolve(frame.cb);
-    if (SUCCEEDED(hr = EndFrame(frame))) {
-      frame.serial = vk.Submit(frame.cb);
-      if (vk.Lost()) return DXGI_ERROR_DEVICE_REMOVED;
-      PaceHeadless(syncInterval);
-    }
+    hr = PresentToSurface(executor, frame, syncInterval > 0);
+  } else {
+    const bool recorded = RecordResolve(executor);
+    frame.serial = executor.Flush();
+    if (!recorded || vk.Lost()) return DXGI_ERROR_DEVICE_REMOVED;
+    PaceHeadless(syncInterval);
   }
   if (SUCCEEDED(hr)) ++presentCount_;
   return hr;
 }
-
-HRESULT SwapChain::BeginFrame(Frame& frame) {
-  VkResult r = vkResetCommandBuffer(frame.cb, 0);
-  if (r == VK_SUCCESS) {
-    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    r = vkBeginCommandBuffer(frame.cb, &bi);
-  }
-  return ResultOf(r);
-}
-
-HRESULT SwapChain::EndFrame(Frame& frame) { return ResultOf(vkEndCommandBuffer(frame.cb)); }
 
 void SwapChain::PaceHeadless(UINT syncInterval) {
   auto now = std::chrono::steady_clock::now();
@@ -386,28 +366,22 @@ void SwapChain::PaceHeadless(UINT syncInterval) {
   lastPresent_ = now;
 }
 
-HRESULT SwapChain::PresentToSurface(Frame& frame, bool vsync) {
+HRESULT SwapChain::PresentToSurface(Executor& executor, Frame& frame, bool vsync) {
   VulkanDevice& vk = OwnerDevice()->Vk();
   const VkExtent2D extent{backBuffer_->width, backBuffer_->height};
   uint32_t index = 0;
   VkResult r = presenter_->Acquire(vsync, extent, frame.acquired, &index);
-  if (r != VK_SUCCESS) return PresentStatus(r);
-  HRESULT hr = BeginFrame(frame);
-  if (SUCCEEDED(hr)) {
-    RecordResolve(frame.cb);
-    presenter_->RecordCopy(frame.cb, front_, extent, index);
-    hr = EndFrame(frame);
+  if (r != VK_SUCCESS) {
+    executor.Flush();
+    return PresentStatus(r);
   }
-  if (FAILED(hr)) {
-    // The acquisition's semaphore is waited on all the same, and the image goes back
-    // with the swapchain, rebuilt at the next present.
-    frame.serial = vk.Submit(VK_NULL_HANDLE, frame.acquired);
-    presenter_->Invalidate();
-    return hr;
-  }
-  frame.serial = vk.Submit(frame.cb, frame.acquired, presenter_->Rendered(index));
+  // The copy reads the front image; the presenter's own barriers order its image.
+  const VkCommandBuffer cb =
+      RecordResolve(executor) ? executor.RecordTransfer({AccessKey(front_)}, {}) : VK_NULL_HANDLE;
+  if (cb) presenter_->RecordCopy(cb, front_, extent, index);
+  frame.serial = executor.Flush(frame.acquired, presenter_->Rendered(index));
   // Nothing was submitted: the present would wait for ever on the rendering.
-  if (vk.Lost()) return DXGI_ERROR_DEVICE_REMOVED;
+  if (!cb || vk.Lost()) return DXGI_ERROR_DEVICE_REMOVED;
   return PresentStatus(presenter_->Present(index));
 }
 

@@ -1,8 +1,10 @@
 // The DXGI swap chain: one back buffer (multisampled as described) that the application
 // renders to, resolved at Present into the front image. A window with a display gets a
 // presenter (presenter.h: the Vulkan surface and swapchain) that the front image is
-// copied into; a headless window keeps the front image offscreen. The swap chain keeps
-// DXGI's rules: the buffers and their references, resizing, and what Present answers.
+// copied into; a headless window keeps the front image offscreen. Present records the
+// resolve and the copy after the immediate context's commands, and the frame goes to
+// the GPU as one submission. The swap chain keeps DXGI's rules: the buffers and their
+// references, resizing, and what Present answers.
 //
 // Alt+Enter switches the window between windowed and full screen while the swap chain
 // exists, as it does for a DXGI swap chain made for a window (the program sees the
@@ -25,6 +27,8 @@
 #include "resource.h"
 
 namespace zr::d3d11 {
+
+class Executor;
 
 class SwapChain final : public IDXGISwapChain, public TrackedObject {
  public:
@@ -64,25 +68,23 @@ class SwapChain final : public IDXGISwapChain, public TrackedObject {
   explicit SwapChain(Device* device) : TrackedObject(device) {}
   ~SwapChain() override;
 
-  // One queued present: its command buffer, what it waits on and its submission.
+  // One queued present: what it waits on and its submission.
   struct Frame {
-    VkCommandBuffer cb = VK_NULL_HANDLE;
     VkSemaphore acquired = VK_NULL_HANDLE;
     uint64_t serial = 0;
   };
 
   HRESULT Init(const DXGI_SWAP_CHAIN_DESC& desc);
-  // The command pool, and each frame's command buffer and acquisition semaphore.
+  // Each frame's acquisition semaphore.
   [[nodiscard]] VkResult CreateFrames();
   // Makes the back buffer and the front image at the size and format of `desc`, which
   // becomes the description; on failure the old ones stay.
   HRESULT CreateBuffers(const DXGI_SWAP_CHAIN_DESC& desc);
   void DestroyFrontImage();
-  // Resets and begins, or ends, the frame's command buffer.
-  HRESULT BeginFrame(Frame& frame);
-  HRESULT EndFrame(Frame& frame);
-  void RecordResolve(VkCommandBuffer cb);
-  HRESULT PresentToSurface(Frame& frame, bool vsync);
+  // Records the back buffer's resolve into the front image after the commands `executor`
+  // has recorded; false when nothing can be recorded (the device is removed).
+  bool RecordResolve(Executor& executor);
+  HRESULT PresentToSurface(Executor& executor, Frame& frame, bool vsync);
   void PaceHeadless(UINT syncInterval);
 
   DXGI_SWAP_CHAIN_DESC desc_{};
@@ -93,7 +95,6 @@ class SwapChain final : public IDXGISwapChain, public TrackedObject {
   VkImage front_ = VK_NULL_HANDLE;
   GpuMemory frontMemory_;
 
-  VkCommandPool pool_ = VK_NULL_HANDLE;
   Frame frames_[kFramesInFlight];
   uint32_t frameIndex_ = 0;
   UINT presentCount_ = 0;
