@@ -599,12 +599,13 @@ TEST_F(Sampling, ClearsReachEveryNextUseOfTheTarget) {
          Com<ID3D11RenderTargetView> imageRtv = Rtv(image);
          Com<ID3D11ShaderResourceView> srv;
          ASSERT_EQ(device->CreateShaderResourceView(image.Get(), nullptr, srv.Put()), S_OK);
-         context->ClearRenderTargetView(imageRtv.Get(), red);
+         const float blue[4] = {0, 0, 1, 1};
+         context->ClearRenderTargetView(imageRtv.Get(), blue);
          const float lookup[4] = {0, 0, 0, 0};
          DrawTextured(srv.Get(), nullptr, lookup, D3D11_FILTER_MIN_MAG_MIP_POINT);
          context->PSSetShaderResources(0, 1, std::array<ID3D11ShaderResourceView*, 1>{}.data());
        },
-       kRed, kRed},
+       kBlue, kBlue},
       {"clear only the depth, then test the stencil drawn before",
        [&] {
          WithDepth();
@@ -623,7 +624,7 @@ TEST_F(Sampling, ClearsReachEveryNextUseOfTheTarget) {
          context->OMSetRenderTargets(1, rtv.Addr(), dsv.Get());
          context->OMSetDepthStencilState(mark.Get(), 1);
          context->Draw(6, 0);  // stencil 1 on the left
-         context->OMSetRenderTargets(0, nullptr, nullptr);
+         context->Flush();     // which ends the render pass
          context->ClearDepthStencilView(dsv.Get(), D3D11_CLEAR_DEPTH, 0.6f, 0);
          context->ClearRenderTargetView(rtv.Get(), red);
          BindColorPipeline(context.Get(), Rect(-1, -1, 1, 1, 0.5f, kG));
@@ -634,6 +635,8 @@ TEST_F(Sampling, ClearsReachEveryNextUseOfTheTarget) {
        kGreen, kRed},
   };
   for (const Case& c : cases) {
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(rtv.Get(), black);
     c.run();
     const auto texels = ReadBack(target.Get()).texels;
     EXPECT_EQ(At(texels, 3, 8), c.left) << c.use;
