@@ -31,6 +31,17 @@ using Clock = std::chrono::steady_clock;
 
 const std::string& gDisplay = StartVirtualDisplay();
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZR_THREAD_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(ZR_THREAD_CHECKED)
+constexpr bool kThreadChecked = true;
+#else
+constexpr bool kThreadChecked = false;
+#endif
+
 // The sanitisers make the program several times slower to start and stop.
 constexpr auto kStopWithin = std::chrono::seconds(120);
 
@@ -70,8 +81,19 @@ class Zerrick {
   }
 
   bool Started() const { return pid_ > 0; }
-  // To the process (any of its threads may take it), or to its main thread.
-  void Signal(int signal) { kill(pid_, signal); }
+  // A stop signal as a terminal or `kill` sends one: to the process, where any of its
+  // threads may take it. Under the thread checker it goes to the main thread instead: the
+  // checker holds a signal back until the thread that took it next calls into the C
+  // library, and drops it when that thread ends first, as the engine's start-up workers
+  // do (about one signal in ten taken by such threads is lost; an uninstrumented build
+  // loses none).
+  void Signal(int signal) {
+    if (kThreadChecked)
+      SignalMainThread(signal);
+    else
+      SignalProcess(signal);
+  }
+  void SignalProcess(int signal) { kill(pid_, signal); }
   void SignalMainThread(int signal) { syscall(SYS_tgkill, pid_, pid_, signal); }
 
   // Whether the program catches SIGINT yet: it has its first window and turns the stop
@@ -252,7 +274,7 @@ TEST(Zerrick, OutputReachesAPipeAsItIsWrittenAndSurvivesASecondInterrupt) {
   // interrupts for the process would merge into one while the first waits to be taken; one
   // for the process and one for its main thread do not, and the main thread takes its own
   // before it runs on, so the loop cannot take the first alone and shut down in peace.
-  program.Signal(SIGINT);
+  program.SignalProcess(SIGINT);
   program.SignalMainThread(SIGINT);
   ASSERT_TRUE(program.Wait()) << "zerrick did not stop";
   EXPECT_EQ(program.EndedBy(), SIGINT);
