@@ -1,6 +1,7 @@
 // Drawing: winding and culling, depth and stencil tests, multisampling, instancing,
 // large constant records, sampling, lines, and updates and clears between draws.
 #include <array>
+#include <functional>
 
 #include "d3d11test.h"
 
@@ -556,3 +557,91 @@ TEST_F(Draw, ClearsAndVertexUpdatesBetweenDrawsKeepTheirOrder) {
 }
 
 }  // namespace
+
+// A clear outside the render pass waits for the target's next use; every kind of use sees
+// the cleared contents, and what it does afterwards.
+TEST_F(Sampling, ClearsReachEveryNextUseOfTheTarget) {
+  const float red[4] = {1, 0, 0, 1};
+  const auto greenLeft = Rect(-1, -1, 0, 1, 0.5f, kG);
+  struct Case {
+    const char* use;
+    std::function<void()> run;  // clears, then uses; the result is in `target`
+    uint32_t left, right;
+  } cases[] = {
+      {"draw into it",
+       [&] {
+         context->ClearRenderTargetView(rtv.Get(), red);
+         BindColorPipeline(context.Get(), greenLeft);
+         context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
+         context->Draw(6, 0);
+       },
+       kGreen, kRed},
+      {"copy it",
+       [&] {
+         Com<ID3D11Texture2D> other = MakeTarget(kSize, kSize);
+         Com<ID3D11RenderTargetView> otherRtv = Rtv(other);
+         context->ClearRenderTargetView(otherRtv.Get(), red);
+         context->CopyResource(target.Get(), other.Get());
+       },
+       kRed, kRed},
+      {"resolve it",
+       [&] {
+         Com<ID3D11Texture2D> msaa = MakeTarget(kSize, kSize, 4);
+         Com<ID3D11RenderTargetView> msaaRtv = Rtv(msaa);
+         context->ClearRenderTargetView(msaaRtv.Get(), red);
+         context->ResolveSubresource(target.Get(), 0, msaa.Get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+       },
+       kRed, kRed},
+      {"sample it",
+       [&] {
+         Com<ID3D11Texture2D> image = MakeTarget(kSize, kSize, 1, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                                 D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+         Com<ID3D11RenderTargetView> imageRtv = Rtv(image);
+         Com<ID3D11ShaderResourceView> srv;
+         ASSERT_EQ(device->CreateShaderResourceView(image.Get(), nullptr, srv.Put()), S_OK);
+         const float blue[4] = {0, 0, 1, 1};
+         context->ClearRenderTargetView(imageRtv.Get(), blue);
+         const float lookup[4] = {0, 0, 0, 0};
+         DrawTextured(srv.Get(), nullptr, lookup, D3D11_FILTER_MIN_MAG_MIP_POINT);
+         context->PSSetShaderResources(0, 1, std::array<ID3D11ShaderResourceView*, 1>{}.data());
+       },
+       kBlue, kBlue},
+      {"clear only the depth, then test the stencil drawn before",
+       [&] {
+         WithDepth();
+         D3D11_DEPTH_STENCIL_DESC dd{
+             FALSE, D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_ALWAYS, TRUE, 0xff, 0xff, kKeep, kKeep};
+         dd.FrontFace = dd.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_REPLACE,
+                                       D3D11_COMPARISON_ALWAYS};
+         Com<ID3D11DepthStencilState> mark, test;
+         ASSERT_EQ(device->CreateDepthStencilState(&dd, mark.Put()), S_OK);
+         dd.DepthEnable = TRUE;
+         dd.DepthFunc = D3D11_COMPARISON_LESS;
+         dd.FrontFace = dd.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                       D3D11_COMPARISON_EQUAL};
+         ASSERT_EQ(device->CreateDepthStencilState(&dd, test.Put()), S_OK);
+         BindColorPipeline(context.Get(), Rect(-1, -1, 0, 1, 0.5f, kB));
+         context->OMSetRenderTargets(1, rtv.Addr(), dsv.Get());
+         context->OMSetDepthStencilState(mark.Get(), 1);
+         context->Draw(6, 0);  // stencil 1 on the left
+         context->Flush();     // which ends the render pass
+         context->ClearDepthStencilView(dsv.Get(), D3D11_CLEAR_DEPTH, 0.6f, 0);
+         context->ClearRenderTargetView(rtv.Get(), red);
+         BindColorPipeline(context.Get(), Rect(-1, -1, 1, 1, 0.5f, kG));
+         context->OMSetRenderTargets(1, rtv.Addr(), dsv.Get());
+         context->OMSetDepthStencilState(test.Get(), 1);
+         context->Draw(6, 0);  // green where the stencil is 1 and nearer than the cleared depth
+       },
+       kGreen, kRed},
+  };
+  for (const Case& c : cases) {
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(rtv.Get(), black);
+    c.run();
+    const auto texels = ReadBack(target.Get()).texels;
+    EXPECT_EQ(At(texels, 3, 8), c.left) << c.use;
+    EXPECT_EQ(At(texels, 12, 8), c.right) << c.use;
+    context->ClearState();
+    Viewport(context.Get(), kSize, kSize);
+  }
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "context.h"
 #include "device.h"
@@ -115,6 +116,12 @@ void Executor::Synchronize() {
 }
 
 void Executor::BeforeTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes) {
+  for (uint64_t key : reads) ClearNow(key);
+  for (uint64_t key : writes) ClearNow(key);
+  NoteTransfer(reads, writes);
+}
+
+void Executor::NoteTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes) {
   // A render pass's accesses are not noted: whatever follows one waits for it.
   if (passSinceBarrier_ || AnyOf(transferWrites_, reads) || AnyOf(transferWrites_, writes) ||
       AnyOf(transferReads_, writes) || transferReads_.size() + transferWrites_.size() >= kAccessesPerBarrier)
@@ -128,6 +135,7 @@ uint64_t Executor::Flush(VkSemaphore wait, VkSemaphore signal) {
   EndRendering();
   for (Ref<Buffer>& b : renamed_) Materialize(b.get());
   renamed_.clear();
+  for (const PendingClear& c : std::exchange(pending_, {})) RecordClear(c);
   // The next submission may read anything recorded here.
   Synchronize();
   if (VkResult r = vkEndCommandBuffer(frame_->cb); r != VK_SUCCESS) vk_.MarkLost("vkEndCommandBuffer", r);
@@ -212,6 +220,40 @@ bool Executor::BeginRendering() {
     grow(dsv->texture, dsv->range.baseMipLevel);
   }
   if (area.width == UINT32_MAX) return false;
+  // A pending clear of an attached view that covers the pass becomes its load operation;
+  // one of another view of an attached image goes first.
+  for (size_t i = 0; i < pending_.size();) {
+    const PendingClear& p = pending_[i];
+    const bool whole = p.range.layerCount == 1 && p.extent.depth == 1 && p.extent.width == area.width &&
+                       p.extent.height == area.height;
+    bool attached = false, cleared = false;
+    for (uint32_t slot = 0; slot < kMaxRenderTargets; ++slot) {
+      RenderTargetView* v = state.renderTargets[slot].get();
+      if (!v || v->texture->image != p.image) continue;
+      attached = true;
+      if (whole && targets[slot] == p.view) {
+        colors[slot].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colors[slot].clearValue = p.value;
+        cleared = true;
+      }
+    }
+    if (dsv && dsv->texture->image == p.image) {
+      attached = true;
+      if (whole && targets[kMaxRenderTargets] == p.view) {
+        if (p.range.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        if (p.range.aspectMask & VK_IMAGE_ASPECT_STENCIL_BIT) stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depth.clearValue = stencil.clearValue = p.value;
+        cleared = true;
+      }
+    }
+    if (!attached) {
+      ++i;
+      continue;
+    }
+    const PendingClear c = p;
+    pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(i));
+    if (!cleared) RecordClear(c);
+  }
   VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
   ri.renderArea = {{0, 0}, area};
   ri.layerCount = 1;
@@ -232,6 +274,12 @@ bool Executor::PrepareDraw(UINT startInstance) {
     return false;
   Program* program = pipelines_.GetProgram(state);
   if (!program->usable || !pipelines_.MakeLayout(*program)) return false;
+  // What the draw reads is cleared before the pass.
+  if (!pending_.empty())
+    for (const Program::Binding& b : program->bindings)
+      if (b.type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER && b.type != VK_DESCRIPTOR_TYPE_SAMPLER)
+        if (ShaderResourceView* v = state.stages[b.stage].resources[b.registerNumber].get())
+          ClearNow(AccessKey(v->texture->image));
   if (!BeginRendering()) return false;
   VkPipeline pipeline = pipelines_.GetPipeline(state, *program);
   if (!pipeline) return false;
@@ -361,21 +409,56 @@ bool Executor::ClearInPass(uint32_t slot, uint64_t view, const TextureData& t, c
   return true;
 }
 
+void Executor::ClearLater(uint64_t view, const TextureData& t, const VkImageSubresourceRange& range,
+                          const VkClearValue& value) {
+  EndRendering();
+  auto same = std::find_if(pending_.begin(), pending_.end(), [&](const PendingClear& p) { return p.image == t.image; });
+  if (same != pending_.end() && same->view == view) {
+    // A depth or a stencil clear of the view keeps the other aspect's pending clear.
+    if (range.aspectMask & VK_IMAGE_ASPECT_COLOR_BIT) {
+      same->value = value;
+    } else {
+      if (range.aspectMask & VK_IMAGE_ASPECT_DEPTH_BIT) same->value.depthStencil.depth = value.depthStencil.depth;
+      if (range.aspectMask & VK_IMAGE_ASPECT_STENCIL_BIT) same->value.depthStencil.stencil = value.depthStencil.stencil;
+      same->range.aspectMask |= range.aspectMask;
+    }
+    return;
+  }
+  ClearNow(AccessKey(t.image));
+  pending_.push_back({view, t.image, range, t.MipExtent(range.baseMipLevel), value});
+}
+
+void Executor::ClearNow(uint64_t key) {
+  auto it =
+      std::find_if(pending_.begin(), pending_.end(), [&](const PendingClear& p) { return AccessKey(p.image) == key; });
+  if (it == pending_.end()) return;
+  const PendingClear c = *it;
+  pending_.erase(it);
+  RecordClear(c);
+}
+
+void Executor::RecordClear(const PendingClear& c) {
+  EndRendering();
+  NoteTransfer({}, {AccessKey(c.image)});
+  if (c.range.aspectMask & VK_IMAGE_ASPECT_COLOR_BIT)
+    vkCmdClearColorImage(Cmd(), c.image, VK_IMAGE_LAYOUT_GENERAL, &c.value.color, 1, &c.range);
+  else
+    vkCmdClearDepthStencilImage(Cmd(), c.image, VK_IMAGE_LAYOUT_GENERAL, &c.value.depthStencil, 1, &c.range);
+}
+
 void Executor::Do(const cmd::ClearRenderTarget& c) {
   if (!Begin()) return;
   RenderTargetView* v = c.view;
-  VkClearColorValue value;
+  VkClearValue value;
   if (v->integerFormat) {
-    for (int i = 0; i < 4; ++i) value.uint32[i] = static_cast<uint32_t>(c.color[i]);
+    for (int i = 0; i < 4; ++i) value.color.uint32[i] = static_cast<uint32_t>(c.color[i]);
   } else {
-    std::copy(c.color, c.color + 4, value.float32);
+    std::copy(c.color, c.color + 4, value.color.float32);
   }
-  const VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {.color = value}};
+  const VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, value};
   for (uint32_t slot = 0; slot < kMaxRenderTargets; ++slot)
     if (ClearInPass(slot, v->Uid(), *v->texture, v->range, clear)) return;
-  EndRendering();
-  BeforeTransfer({}, {AccessKey(v->texture->image)});
-  vkCmdClearColorImage(Cmd(), v->texture->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &v->range);
+  ClearLater(v->Uid(), *v->texture, v->range, value);
 }
 
 void Executor::Do(const cmd::ClearDepthStencil& c) {
@@ -386,12 +469,10 @@ void Executor::Do(const cmd::ClearDepthStencil& c) {
   if (c.flags & D3D11_CLEAR_STENCIL) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
   range.aspectMask &= aspects;
   if (!range.aspectMask) return;
-  VkClearDepthStencilValue value{std::clamp(c.depth, 0.0f, 1.0f), c.stencil};
-  const VkClearAttachment clear{range.aspectMask, 0, {.depthStencil = value}};
+  const VkClearValue value{.depthStencil = {std::clamp(c.depth, 0.0f, 1.0f), c.stencil}};
+  const VkClearAttachment clear{range.aspectMask, 0, value};
   if (ClearInPass(kMaxRenderTargets, c.view->Uid(), *c.view->texture, range, clear)) return;
-  EndRendering();
-  BeforeTransfer({}, {AccessKey(c.view->texture->image)});
-  vkCmdClearDepthStencilImage(Cmd(), c.view->texture->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+  ClearLater(c.view->Uid(), *c.view->texture, range, value);
 }
 
 void Executor::Do(const cmd::Update& c) {

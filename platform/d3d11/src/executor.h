@@ -74,7 +74,10 @@ class Executor {
   //
   // Before a transfer that reads the buffers and images `reads` and writes `writes`:
   // records the barrier if the transfer needs it, then notes what it touches.
+  // Any clear still pending on an image it touches is recorded first.
   void BeforeTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes);
+  // Notes a transfer's accesses, recording the barrier first if it needs one.
+  void NoteTransfer(std::initializer_list<uint64_t> reads, std::initializer_list<uint64_t> writes);
   // Records the barrier if anything has been recorded since the last one.
   void Synchronize();
   void EndRendering();
@@ -85,6 +88,19 @@ class Executor {
   // sees it (a part of it, or more than one layer).
   bool ClearInPass(uint32_t slot, uint64_t view, const TextureData& t, const VkImageSubresourceRange& range,
                    const VkClearAttachment& clear);
+  // A clear outside the render pass waits as the load operation of the next pass that
+  // binds its view; anything else that uses the image first records it as a transfer.
+  struct PendingClear {
+    uint64_t view = 0;  // the view's Uid
+    VkImage image = VK_NULL_HANDLE;
+    VkImageSubresourceRange range{};  // the aspects cleared
+    VkExtent3D extent{};              // of the view's mip
+    VkClearValue value{};
+  };
+  void ClearLater(uint64_t view, const TextureData& t, const VkImageSubresourceRange& range, const VkClearValue& value);
+  // Records the clear pending on the image `key` (AccessKey), if there is one.
+  void ClearNow(uint64_t key);
+  void RecordClear(const PendingClear& clear);
   // Records the copy of the region `extent` between two textures' subresources, images
   // or host buffers.
   void CopyTextureRegion(const TextureData& src, uint32_t srcSub, VkOffset3D srcAt, const TextureData& dst,
@@ -115,6 +131,9 @@ class Executor {
   uint32_t recorded_ = 0;  // commands in the recording
   UploadRing ring_;
   std::vector<Ref<Buffer>> renamed_;
+  // At most one per image. A released image is destroyed only after this recording's
+  // submission, which records whatever is still pending.
+  std::vector<PendingClear> pending_;
 
   // What is recorded since the last barrier: a render pass, and the transfers' accesses.
   bool passSinceBarrier_ = false;
