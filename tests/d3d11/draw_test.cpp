@@ -529,6 +529,50 @@ TEST_F(Draw, ConstantBufferUpdatedBetweenTwoDraws) {
   EXPECT_EQ(std::memcmp(bytes.data(), second, 32), 0);
 }
 
+// The viewport, the scissor rectangle and the blend factor each draw sets take effect for
+// that draw, also when one returns to an earlier value, all in one submission.
+TEST_F(Draw, ViewportScissorAndBlendFactorFollowEachDraw) {
+  const float kW[4] = {1, 1, 1, 1};
+  BindColorPipeline(context.Get(), Rect(-1, -1, 1, 1, 0, kW));
+  D3D11_BLEND_DESC bd{};
+  bd.RenderTarget[0] = {TRUE,
+                        D3D11_BLEND_BLEND_FACTOR,
+                        D3D11_BLEND_ZERO,
+                        D3D11_BLEND_OP_ADD,
+                        D3D11_BLEND_ONE,
+                        D3D11_BLEND_ZERO,
+                        D3D11_BLEND_OP_ADD,
+                        D3D11_COLOR_WRITE_ENABLE_ALL};
+  Com<ID3D11BlendState> bs;
+  ASSERT_EQ(device->CreateBlendState(&bd, bs.Put()), S_OK);
+  context->RSSetState(Raster(D3D11_CULL_NONE, FALSE, TRUE).Get());
+  context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
+  constexpr float h = kSize / 2.0f;
+  const D3D11_RECT all{0, 0, kSize, kSize};
+  struct Step {
+    D3D11_VIEWPORT quadrant;
+    const float* factor;
+    D3D11_RECT scissor;
+  } steps[] = {
+      {{0, 0, h, h, 0, 1}, kR, all},
+      {{h, 0, h, h, 0, 1}, kG, all},
+      {{0, h, h, h, 0, 1}, kR, all},                           // back to the first factor
+      {{h, h, h, h, 0, 1}, kR, {0, 0, kSize * 3 / 4, kSize}},  // the left half of the quadrant
+  };
+  for (const Step& s : steps) {
+    context->RSSetViewports(1, &s.quadrant);
+    context->RSSetScissorRects(1, &s.scissor);
+    context->OMSetBlendState(bs.Get(), s.factor, 0xffffffff);
+    context->Draw(6, 0);
+  }
+  const auto texels = ReadBack(target.Get()).texels;
+  EXPECT_EQ(At(texels, 3, 3), kRed);
+  EXPECT_EQ(At(texels, 12, 3), kGreen);
+  EXPECT_EQ(At(texels, 3, 12), kRed);
+  EXPECT_EQ(At(texels, 10, 12), kRed);
+  EXPECT_EQ(At(texels, 14, 12), kBlack);
+}
+
 // Clears and vertex-buffer updates between draws on the bound targets take effect in
 // order (they are done inside the render pass, which goes on around them).
 TEST_F(Draw, ClearsAndVertexUpdatesBetweenDrawsKeepTheirOrder) {

@@ -99,7 +99,7 @@ bool Executor::Begin() {
   // Not reusable until this submission completes.
   frame_->serial = UINT64_MAX;
   vk_.BeginRecording();
-  boundPipeline_ = VK_NULL_HANDLE;
+  bound_ = Bound{};
   recorded_ = 1;
   return true;
 }
@@ -283,9 +283,9 @@ bool Executor::PrepareDraw(UINT startInstance) {
   if (!BeginRendering()) return false;
   VkPipeline pipeline = pipelines_.GetPipeline(state, *program);
   if (!pipeline) return false;
-  if (pipeline != boundPipeline_) {
+  if (pipeline != bound_.pipeline) {
     vkCmdBindPipeline(Cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    boundPipeline_ = pipeline;
+    bound_.pipeline = pipeline;
   }
   PushDescriptors(*program);
   BindVertexBuffers(startInstance);
@@ -294,37 +294,44 @@ bool Executor::PrepareDraw(UINT startInstance) {
 
 void Executor::PushDescriptors(const Program& program) {
   // What each register of each stage has bound, or a null stand-in.
-  VkWriteDescriptorSet writes[kMaxDescriptors];
-  VkDescriptorBufferInfo buffers[kMaxDescriptors];
-  VkDescriptorImageInfo images[kMaxDescriptors];
-  uint32_t n = 0;
+  std::vector<Descriptor> set;
+  set.reserve(program.bindings.size());
   const VkDeviceSize maxRange = vk_.properties.limits.maxUniformBufferRange;
   for (const Program::Binding& b : program.bindings) {
     const StageBindings& sb = state.stages[b.stage];
-    VkWriteDescriptorSet& w = writes[n];
-    w = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstBinding = b.binding;
-    w.descriptorCount = 1;
-    w.descriptorType = b.type;
+    Descriptor& d = set.emplace_back(Descriptor{b.binding, b.type});
     if (b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
       Buffer* buf = sb.constantBuffers[b.registerNumber].get();
-      buffers[n] = buf ? VkDescriptorBufferInfo{buf->currentBuffer, buf->currentOffset,
-                                                std::min<VkDeviceSize>(buf->Desc().ByteWidth, maxRange)}
-                       : VkDescriptorBufferInfo{nulls_.Buffer(), 0,
-                                                std::min<VkDeviceSize>(NullResources::kBufferSize, maxRange)};
-      w.pBufferInfo = &buffers[n];
+      d.buffer = buf ? VkDescriptorBufferInfo{buf->currentBuffer, buf->currentOffset,
+                                              std::min<VkDeviceSize>(buf->Desc().ByteWidth, maxRange)}
+                     : VkDescriptorBufferInfo{nulls_.Buffer(), 0,
+                                              std::min<VkDeviceSize>(NullResources::kBufferSize, maxRange)};
     } else if (b.type == VK_DESCRIPTOR_TYPE_SAMPLER) {
       SamplerState* s = sb.samplers[b.registerNumber].get();
-      images[n] = {s ? s->sampler : nulls_.Sampler(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-      w.pImageInfo = &images[n];
+      d.image = {s ? s->sampler : nulls_.Sampler(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
     } else {
       ShaderResourceView* v = sb.resources[b.registerNumber].get();
-      images[n] = {VK_NULL_HANDLE, v ? v->imageView : nulls_.View(b.dimension), VK_IMAGE_LAYOUT_GENERAL};
-      w.pImageInfo = &images[n];
+      d.image = {VK_NULL_HANDLE, v ? v->imageView : nulls_.View(b.dimension), VK_IMAGE_LAYOUT_GENERAL};
     }
-    ++n;
   }
-  if (n) vk_.cmdPushDescriptorSet(Cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.layout, 0, n, writes);
+  // Pushed descriptors stay until the layout changes: the same set again is not pushed.
+  if (set.empty() || (program.layout == bound_.descriptorLayout && set == bound_.descriptors)) return;
+  VkWriteDescriptorSet writes[kMaxDescriptors];
+  for (size_t i = 0; i < set.size(); ++i) {
+    const Descriptor& d = set[i];
+    writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    writes[i].dstBinding = d.binding;
+    writes[i].descriptorCount = 1;
+    writes[i].descriptorType = d.type;
+    if (d.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)
+      writes[i].pBufferInfo = &d.buffer;
+    else
+      writes[i].pImageInfo = &d.image;
+  }
+  vk_.cmdPushDescriptorSet(Cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.layout, 0, static_cast<uint32_t>(set.size()),
+                           writes);
+  bound_.descriptorLayout = program.layout;
+  bound_.descriptors = std::move(set);
 }
 
 void Executor::BindVertexBuffers(UINT startInstance) {
@@ -336,10 +343,11 @@ void Executor::BindVertexBuffers(UINT startInstance) {
     if (done[e.slot]) continue;
     done[e.slot] = true;
     Buffer* vb = state.vertexBuffers[e.slot].get();
-    VkBuffer handle = vb ? vb->currentBuffer : nulls_.Buffer();
-    VkDeviceSize offset = vb ? vb->currentOffset + state.offsets[e.slot] : 0;
-    if (e.perInstance && vb) offset += static_cast<VkDeviceSize>(startInstance) * state.strides[e.slot];
-    vkCmdBindVertexBuffers(Cmd(), e.slot, 1, &handle, &offset);
+    VertexBinding binding{vb ? vb->currentBuffer : nulls_.Buffer(), vb ? vb->currentOffset + state.offsets[e.slot] : 0};
+    if (e.perInstance && vb) binding.offset += static_cast<VkDeviceSize>(startInstance) * state.strides[e.slot];
+    if (binding == bound_.vertexBuffers[e.slot]) continue;
+    vkCmdBindVertexBuffers(Cmd(), e.slot, 1, &binding.buffer, &binding.offset);
+    bound_.vertexBuffers[e.slot] = binding;
   }
 }
 
@@ -348,7 +356,6 @@ bool Executor::SetDynamicState() {
   const D3D11_VIEWPORT& v = state.viewports[0];
   VkViewport viewport{v.TopLeftX, v.TopLeftY + v.Height, v.Width, -v.Height, v.MinDepth, v.MaxDepth};
   if (viewport.width <= 0.0f) return false;
-  vkCmdSetViewport(cb, 0, 1, &viewport);
   VkRect2D scissor{{0, 0}, renderArea_};
   const bool scissorOn = state.rasterizer && state.rasterizer->desc.ScissorEnable;
   if (scissorOn) {
@@ -358,9 +365,17 @@ bool Executor::SetDynamicState() {
     if (r.right <= left || r.bottom <= top) return false;
     scissor = {{left, top}, {static_cast<uint32_t>(r.right - left), static_cast<uint32_t>(r.bottom - top)}};
   }
-  vkCmdSetScissor(cb, 0, 1, &scissor);
-  vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, state.stencilRef);
-  vkCmdSetBlendConstants(cb, state.blendFactor);
+  const DynamicState wanted{viewport,
+                            scissor,
+                            state.stencilRef,
+                            {state.blendFactor[0], state.blendFactor[1], state.blendFactor[2], state.blendFactor[3]}};
+  const DynamicState* was = bound_.dynamic ? &*bound_.dynamic : nullptr;
+  if (!was || std::memcmp(&was->viewport, &viewport, sizeof viewport) != 0) vkCmdSetViewport(cb, 0, 1, &viewport);
+  if (!was || std::memcmp(&was->scissor, &scissor, sizeof scissor) != 0) vkCmdSetScissor(cb, 0, 1, &scissor);
+  if (!was || was->stencilRef != wanted.stencilRef)
+    vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, wanted.stencilRef);
+  if (!was || was->blendFactor != wanted.blendFactor) vkCmdSetBlendConstants(cb, wanted.blendFactor.data());
+  bound_.dynamic = wanted;
   return true;
 }
 
@@ -392,8 +407,12 @@ void Executor::Do(const cmd::DrawIndexed& c) {
   if (state.indexFormat != DXGI_FORMAT_R16_UINT && state.indexFormat != DXGI_FORMAT_R32_UINT) return;
   if (!Begin() || !PrepareDraw(c.startInstance)) return;
   VkCommandBuffer cb = Cmd();
-  vkCmdBindIndexBuffer(cb, state.indexBuffer->currentBuffer, state.indexBuffer->currentOffset + state.indexOffset,
-                       state.indexFormat == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+  const IndexBinding index{state.indexBuffer->currentBuffer, state.indexBuffer->currentOffset + state.indexOffset,
+                           state.indexFormat == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32};
+  if (index != bound_.indexBuffer) {
+    vkCmdBindIndexBuffer(cb, index.buffer, index.offset, index.type);
+    bound_.indexBuffer = index;
+  }
   vkCmdDrawIndexed(cb, c.indexCount, c.instanceCount, c.startIndex, c.baseVertex, 0);
 }
 

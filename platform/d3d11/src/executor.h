@@ -6,8 +6,10 @@
 // (null_resources.h).
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "commands.h"
@@ -142,7 +144,50 @@ class Executor {
   bool rendering_ = false;
   uint64_t renderingTargets_[kMaxRenderTargets + 1] = {};
   VkExtent2D renderArea_{};
-  VkPipeline boundPipeline_ = VK_NULL_HANDLE;
+
+  // What the recording command buffer has bound and set, so that a draw records only
+  // what changed since the draw before it. Every pipeline takes the viewport, scissor,
+  // stencil reference and blend constants as dynamic state, so they outlive a pipeline
+  // change, as bound vertex and index buffers do; pushed descriptors outlive it only
+  // while the layout stays. A handle seen here cannot be reused within the recording,
+  // since destruction waits for its submission.
+  struct Descriptor {
+    uint32_t binding = 0;
+    VkDescriptorType type{};
+    VkDescriptorBufferInfo buffer{};
+    VkDescriptorImageInfo image{};
+    bool operator==(const Descriptor& o) const {
+      return binding == o.binding && type == o.type && buffer.buffer == o.buffer.buffer &&
+             buffer.offset == o.buffer.offset && buffer.range == o.buffer.range && image.sampler == o.image.sampler &&
+             image.imageView == o.image.imageView && image.imageLayout == o.image.imageLayout;
+    }
+  };
+  struct VertexBinding {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+    bool operator==(const VertexBinding&) const = default;
+  };
+  struct IndexBinding {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+    VkIndexType type = VK_INDEX_TYPE_MAX_ENUM;
+    bool operator==(const IndexBinding&) const = default;
+  };
+  struct DynamicState {
+    VkViewport viewport;
+    VkRect2D scissor;
+    UINT stencilRef;
+    std::array<float, 4> blendFactor;
+  };
+  struct Bound {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout descriptorLayout = VK_NULL_HANDLE;
+    std::vector<Descriptor> descriptors;
+    VertexBinding vertexBuffers[kMaxVertexBuffers];
+    IndexBinding indexBuffer;
+    std::optional<DynamicState> dynamic;
+  };
+  Bound bound_;
 
   PipelineCache pipelines_;
   NullResources nulls_;
