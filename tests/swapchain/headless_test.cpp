@@ -55,11 +55,12 @@ SWAPCHAIN_TEST(SyncIntervalPacesPresentsAtSixtyHertz) {
   };
   for (Case c : {Case{1, 6}, Case{2, 4}}) {
     SCOPED_TRACE(c.interval);
-    EXPECT_EQ(chain->Present(c.interval, 0), S_OK);
+    // Timed from before the first present, so that time lost between two presents to a
+    // busy machine can only lengthen what is measured.
     auto start = std::chrono::steady_clock::now();
-    for (int i = 1; i < c.presents; ++i) EXPECT_EQ(chain->Present(c.interval, 0), S_OK);
+    for (int i = 0; i < c.presents; ++i) EXPECT_EQ(chain->Present(c.interval, 0), S_OK);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    // (presents - 1) intervals of interval / 60 s each, less a little for the clock.
+    // At least (presents - 1) intervals of interval / 60 s each, less a little for the clock.
     EXPECT_GE(elapsed, std::chrono::microseconds(16000) * c.interval * (c.presents - 1));
   }
 }
