@@ -228,6 +228,12 @@ TEST_F(Basics, FourteenThreadsCreateObjectsAtOnce) {
         if (device->CreateTexture2D(&td, nullptr, depth.Put()) != S_OK ||
             device->CreateDepthStencilView(depth.Get(), nullptr, dsv.Put()) != S_OK)
           ++failures;
+        const std::vector<uint32_t> texels(32 * 32, kGreen);
+        const D3D11_SUBRESOURCE_DATA init{texels.data(), 32 * 4, 0};
+        const D3D11_TEXTURE2D_DESC rgba{
+            32, 32, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        Com<ID3D11Texture2D> sampled;
+        if (device->CreateTexture2D(&rgba, &init, sampled.Put()) != S_OK) ++failures;
         Com<ID3D11VertexShader> v;
         Com<ID3D11PixelShader> p;
         Com<ID3D11InputLayout> layout;
