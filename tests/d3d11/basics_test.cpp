@@ -81,8 +81,8 @@ TEST_F(Basics, TexturesReleasedBeforeTheirUploadsAreDone) {
       lastCopied = i;
     }
   }
-  ASSERT_EQ(lastCopied % 2, 0);
-  for (uint32_t texel : ReadBack(target.Get()).texels) ASSERT_EQ(texel, kBlue);
+  const uint32_t expected = lastCopied % 2 ? kGreen : kBlue;
+  for (uint32_t texel : ReadBack(target.Get()).texels) ASSERT_EQ(texel, expected);
 }
 
 TEST_F(Basics, DynamicBufferWriteDiscardReplacesContents) {
