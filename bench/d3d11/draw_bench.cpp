@@ -1,12 +1,15 @@
 // Draw throughput on a 64x64 target: a small indexed draw with one constant-buffer
 // update per draw on the immediate context, and command lists recorded on a deferred
 // context and executed one per draw, as the engine does (its bindings, two
-// constant-buffer updates and one instanced draw per list).
+// constant-buffer updates and one instanced draw per list). Beside them, the cost of
+// making a resource with initial data and releasing it: a 256x256 RGBA texture and a
+// 48 KiB vertex buffer, as a program makes them on a resize or every frame.
 #include <benchmark/benchmark.h>
 #include <d3d11.h>
 #include <d3dcompiler.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -155,5 +158,50 @@ void BM_CommandListPerDraw(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_CommandListPerDraw)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_CreateTextureWithData(benchmark::State& state) {
+  Scene s;
+  if (!s.Create()) {
+    state.SkipWithError("device setup failed");
+    return;
+  }
+  const std::vector<uint32_t> texels(256 * 256, 0xff2080c0u);
+  const D3D11_TEXTURE2D_DESC td{
+      256, 256, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  const D3D11_SUBRESOURCE_DATA data{texels.data(), 256 * 4, 0};
+  for (auto _ : state) {
+    ID3D11Texture2D* texture = nullptr;
+    if (FAILED(s.device->CreateTexture2D(&td, &data, &texture))) {
+      state.SkipWithError("CreateTexture2D failed");
+      break;
+    }
+    texture->Release();
+  }
+  s.Finish();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_CreateTextureWithData)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_CreateVertexBufferWithData(benchmark::State& state) {
+  Scene s;
+  if (!s.Create()) {
+    state.SkipWithError("device setup failed");
+    return;
+  }
+  const std::vector<uint8_t> vertices(48 << 10, 0x3f);
+  const D3D11_BUFFER_DESC bd{48 << 10, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  const D3D11_SUBRESOURCE_DATA data{vertices.data(), 0, 0};
+  for (auto _ : state) {
+    ID3D11Buffer* buffer = nullptr;
+    if (FAILED(s.device->CreateBuffer(&bd, &data, &buffer))) {
+      state.SkipWithError("CreateBuffer failed");
+      break;
+    }
+    buffer->Release();
+  }
+  s.Finish();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_CreateVertexBufferWithData)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

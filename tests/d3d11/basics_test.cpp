@@ -34,6 +34,57 @@ TEST_F(Basics, BuffersKeepInitialDataThroughCopiesAndMaps) {
   }
 }
 
+// A texture's initial data goes in by a submission of its own that nothing waits for:
+// the next command that reads the texture finds the data all the same, in every level,
+// with more textures made in between than the GPU is let fall behind.
+TEST_F(Basics, TexturesHoldTheirInitialDataForTheNextCommand) {
+  constexpr uint32_t kTextures = 40;
+  // Each texel names its texture, its level and its place.
+  auto texel = [](uint32_t t, uint32_t level, uint32_t i) { return (t << 24) | (level << 16) | i; };
+  const D3D11_TEXTURE2D_DESC desc{
+      16, 8, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  std::vector<Com<ID3D11Texture2D>> textures(kTextures);
+  for (uint32_t t = 0; t < kTextures; ++t) {
+    std::vector<uint32_t> levels[2] = {std::vector<uint32_t>(16 * 8), std::vector<uint32_t>(8 * 4)};
+    for (uint32_t level = 0; level < 2; ++level)
+      for (uint32_t i = 0; i < levels[level].size(); ++i) levels[level][i] = texel(t, level, i);
+    const D3D11_SUBRESOURCE_DATA init[2] = {{levels[0].data(), 16 * 4, 0}, {levels[1].data(), 8 * 4, 0}};
+    ASSERT_EQ(device->CreateTexture2D(&desc, init, textures[t].Put()), S_OK);
+  }
+  for (uint32_t t = kTextures; t-- > 0;) {
+    for (uint32_t level = 0; level < 2; ++level) {
+      const std::vector<uint32_t> texels = ReadBack(textures[t].Get(), level).texels;
+      ASSERT_EQ(texels.size(), level == 0 ? 128u : 32u);
+      for (uint32_t i = 0; i < texels.size(); ++i)
+        ASSERT_EQ(texels[i], texel(t, level, i)) << "texture " << t << " level " << level << " texel " << i;
+    }
+  }
+}
+
+// Textures released as soon as they are made, with their uploads still on their way,
+// with and without initial data, some after the immediate context has copied from them:
+// nothing is destroyed while the GPU may use it (the validation layer would say so),
+// nothing is left for the device's destruction to find, and the copies read the data.
+TEST_F(Basics, TexturesReleasedBeforeTheirUploadsAreDone) {
+  const std::vector<uint32_t> blue(64 * 64, kBlue), green(64 * 64, kGreen);
+  const D3D11_SUBRESOURCE_DATA init[2] = {{blue.data(), 64 * 4, 0}, {green.data(), 64 * 4, 0}};
+  const D3D11_TEXTURE2D_DESC desc{
+      64, 64, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  Com<ID3D11Texture2D> target = MakeTarget(64, 64);
+  int lastCopied = -1;
+  for (int i = 0; i < 300; ++i) {
+    const bool data = i % 3 != 0;
+    Com<ID3D11Texture2D> texture;
+    ASSERT_EQ(device->CreateTexture2D(&desc, data ? &init[i % 2] : nullptr, texture.Put()), S_OK);
+    if (data && i % 5 == 1) {
+      context->CopyResource(target.Get(), texture.Get());
+      lastCopied = i;
+    }
+  }
+  const uint32_t expected = lastCopied % 2 ? kGreen : kBlue;
+  for (uint32_t texel : ReadBack(target.Get()).texels) ASSERT_EQ(texel, expected);
+}
+
 TEST_F(Basics, DynamicBufferWriteDiscardReplacesContents) {
   std::vector<uint8_t> zeros(64, 0), ones(64, 0xAB);
   Com<ID3D11Buffer> dynamic = MakeBuffer(D3D11_BIND_VERTEX_BUFFER, zeros.data(), 64, D3D11_USAGE_DYNAMIC);
@@ -177,6 +228,12 @@ TEST_F(Basics, FourteenThreadsCreateObjectsAtOnce) {
         if (device->CreateTexture2D(&td, nullptr, depth.Put()) != S_OK ||
             device->CreateDepthStencilView(depth.Get(), nullptr, dsv.Put()) != S_OK)
           ++failures;
+        const std::vector<uint32_t> texels(32 * 32, kGreen);
+        const D3D11_SUBRESOURCE_DATA init{texels.data(), 32 * 4, 0};
+        const D3D11_TEXTURE2D_DESC rgba{
+            32, 32, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+        Com<ID3D11Texture2D> sampled;
+        if (device->CreateTexture2D(&rgba, &init, sampled.Put()) != S_OK) ++failures;
         Com<ID3D11VertexShader> v;
         Com<ID3D11PixelShader> p;
         Com<ID3D11InputLayout> layout;

@@ -108,7 +108,7 @@ VkResult NullResources::MakeViews() {
 
 VkResult NullResources::Clear() {
   // Null bindings read zeros.
-  return vk_.RunOneShot([&](VkCommandBuffer cb) {
+  return SubmitOnce(vk_, [&](VkCommandBuffer cb) {
     vkCmdFillBuffer(cb, buffer_, 0, VK_WHOLE_SIZE, 0);
     VkClearColorValue zero{};
     for (uint32_t i = 0; i < kImageCount; ++i) {
@@ -120,8 +120,6 @@ VkResult NullResources::Clear() {
               &toGeneral);
       vkCmdClearColorImage(cb, images_[i], VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &toGeneral.range);
     }
-    Barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-            VK_ACCESS_MEMORY_READ_BIT);
   });
 }
 

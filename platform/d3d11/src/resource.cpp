@@ -259,10 +259,8 @@ VkResult TextureData::UploadImage(VulkanDevice& vk, const D3D11_SUBRESOURCE_DATA
     for (uint32_t sub = 0; sub < SubresourceCount(); ++sub) regions.push_back(HostCopy(sub));
     vkCmdCopyBufferToImage(cb, staging, image, VK_IMAGE_LAYOUT_GENERAL, static_cast<uint32_t>(regions.size()),
                            regions.data());
-    Barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-            VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
   };
-  if (!initial) return vk.RunOneShot([&](VkCommandBuffer cb) { record(cb, VK_NULL_HANDLE); });
+  if (!initial) return SubmitOnce(vk, [&](VkCommandBuffer cb) { record(cb, VK_NULL_HANDLE); });
   return UploadOnce(
       vk, hostBytes, [&](uint8_t* to) { WriteInitialData(initial, to); }, record);
 }

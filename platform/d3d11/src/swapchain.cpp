@@ -169,7 +169,7 @@ HRESULT SwapChain::CreateBuffers(const DXGI_SWAP_CHAIN_DESC& desc) {
   GpuMemory frontMemory;
   VkResult r = CreateImage(vk, ici, &front, &frontMemory);
   if (r == VK_SUCCESS) {
-    r = vk.RunOneShot([&](VkCommandBuffer cb) {
+    r = SubmitOnce(vk, [&](VkCommandBuffer cb) {
       const ImageTransition toGeneral{
           front, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
       Barrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
@@ -178,7 +178,7 @@ HRESULT SwapChain::CreateBuffers(const DXGI_SWAP_CHAIN_DESC& desc) {
   }
   hr = ResultOf(r);
   if (FAILED(hr)) {
-    // The GPU may still use the image when the wait failed.
+    // The GPU may still use the image when the submission was made.
     vk.DestroyLater(VK_OBJECT_TYPE_IMAGE, front, frontMemory.memory);
     back->Release();
     return hr;
@@ -394,16 +394,23 @@ HRESULT SwapChain::ReadFrontImage(UINT* width, UINT* height, std::vector<uint8_t
   HRESULT hr =
       ResultOf(CreateBuffer(vk, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryKind::Readback, &buffer, &memory));
   if (FAILED(hr)) return hr;
-  hr = ResultOf(vk.RunOneShot([&](VkCommandBuffer cb) {
-    Barrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-            VK_ACCESS_TRANSFER_READ_BIT);
-    VkBufferImageCopy c{};
-    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    c.imageExtent = {w, h, 1};
-    vkCmdCopyImageToBuffer(cb, front_, VK_IMAGE_LAYOUT_GENERAL, buffer, 1, &c);
-    Barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
-            VK_ACCESS_HOST_READ_BIT);
-  }));
+  // The texels are read on the host, so this one-shot is waited for.
+  uint64_t serial = 0;
+  VkResult r = SubmitOnce(
+      vk,
+      [&](VkCommandBuffer cb) {
+        Barrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                VK_ACCESS_TRANSFER_READ_BIT);
+        VkBufferImageCopy c{};
+        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        c.imageExtent = {w, h, 1};
+        vkCmdCopyImageToBuffer(cb, front_, VK_IMAGE_LAYOUT_GENERAL, buffer, 1, &c);
+        Barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                VK_ACCESS_HOST_READ_BIT);
+      },
+      &serial);
+  if (r == VK_SUCCESS && !vk.Wait(serial)) r = VK_ERROR_DEVICE_LOST;
+  hr = ResultOf(r);
   if (SUCCEEDED(hr)) {
     const uint8_t* p = static_cast<const uint8_t*>(memory.mapped);
     texels->assign(p, p + size);
@@ -411,7 +418,7 @@ HRESULT SwapChain::ReadFrontImage(UINT* width, UINT* height, std::vector<uint8_t
     *height = h;
   }
   // Still written by the GPU when the wait failed.
-  vk.DestroyLater(VK_OBJECT_TYPE_BUFFER, buffer, memory.memory);
+  vk.DestroyAfter(serial, VK_OBJECT_TYPE_BUFFER, buffer, memory.memory);
   return hr;
 }
 

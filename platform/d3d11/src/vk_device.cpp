@@ -142,12 +142,7 @@ VkResult VulkanDevice::Init() {
   sti.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
   VkSemaphoreCreateInfo sci{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   sci.pNext = &sti;
-  if (VkResult r = vkCreateSemaphore(device, &sci, nullptr, &timeline_); r != VK_SUCCESS) return r;
-
-  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT | VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-  pci.queueFamilyIndex = queueFamily;
-  return vkCreateCommandPool(device, &pci, nullptr, &oneShotPool_);
+  return vkCreateSemaphore(device, &sci, nullptr, &timeline_);
 }
 
 VkResult VulkanDevice::ChoosePhysicalDevice() {
@@ -236,7 +231,6 @@ VulkanDevice::~VulkanDevice() {
     if (VkResult r = vkDeviceWaitIdle(device); r != VK_SUCCESS) MarkLost("vkDeviceWaitIdle", r);
     for (auto& g : garbage_) DestroyNow(g.type, g.handle, g.memory);
     garbage_.clear();
-    if (oneShotPool_) vkDestroyCommandPool(device, oneShotPool_, nullptr);
     if (timeline_) vkDestroySemaphore(device, timeline_, nullptr);
     vkDestroyDevice(device, nullptr);
   }
@@ -384,55 +378,36 @@ bool VulkanDevice::WaitIdle() {
   return Wait(last);
 }
 
-VkResult VulkanDevice::RunOneShot(const std::function<void(VkCommandBuffer)>& record) {
-  if (Lost()) return VK_ERROR_DEVICE_LOST;
-  VkCommandBuffer cb = VK_NULL_HANDLE;
-  {
-    std::lock_guard<std::mutex> lock(oneShotMutex_);
-    VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    ai.commandPool = oneShotPool_;
-    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    ai.commandBufferCount = 1;
-    if (VkResult r = vkAllocateCommandBuffers(device, &ai, &cb); r != VK_SUCCESS) return r;
-    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    VkResult r = vkBeginCommandBuffer(cb, &bi);
-    if (r == VK_SUCCESS) {
-      record(cb);
-      r = vkEndCommandBuffer(cb);
-    }
-    if (r != VK_SUCCESS) {
-      vkFreeCommandBuffers(device, oneShotPool_, 1, &cb);
-      return r;
-    }
-  }
-  const bool done = Wait(Submit(cb));
-  std::lock_guard<std::mutex> lock(oneShotMutex_);
-  // A command buffer the GPU may still be running is left to the pool's destruction.
-  if (!done) return VK_ERROR_DEVICE_LOST;
-  vkFreeCommandBuffers(device, oneShotPool_, 1, &cb);
-  return VK_SUCCESS;
-}
-
 void VulkanDevice::DestroyLater(VkObjectType type, uint64_t handle, VkDeviceMemory memory) {
-  uint64_t serial;
   {
     // Under this lock the recording flag and the last submission agree: a recording
     // ends only after its submission is counted.
     std::lock_guard<std::mutex> lock(garbageMutex_);
-    if (recording_) {
-      serial = UINT64_MAX;
-    } else {
+    uint64_t serial = UINT64_MAX;
+    if (!recording_) {
       std::lock_guard<std::mutex> queueLock(queueMutex_);
       serial = submitted_;
     }
-    if (serial > CompletedSerial()) {
-      garbage_.push_back({serial, type, handle, memory});
+    if (Keep(serial, type, handle, memory)) {
       if (recording_) ++waitingForRecording_;
       return;
     }
   }
   DestroyNow(type, handle, memory);
+}
+
+void VulkanDevice::DestroyAfter(uint64_t serial, VkObjectType type, uint64_t handle, VkDeviceMemory memory) {
+  {
+    std::lock_guard<std::mutex> lock(garbageMutex_);
+    if (Keep(serial, type, handle, memory)) return;
+  }
+  DestroyNow(type, handle, memory);
+}
+
+bool VulkanDevice::Keep(uint64_t serial, VkObjectType type, uint64_t handle, VkDeviceMemory memory) {
+  if (serial <= CompletedSerial()) return false;
+  garbage_.push_back({serial, type, handle, memory});
+  return true;
 }
 
 void VulkanDevice::BeginRecording() {
@@ -489,6 +464,9 @@ void VulkanDevice::DestroyNow(VkObjectType type, uint64_t handle, VkDeviceMemory
       break;
     case VK_OBJECT_TYPE_PIPELINE:
       vkDestroyPipeline(device, reinterpret_cast<VkPipeline>(handle), nullptr);
+      break;
+    case VK_OBJECT_TYPE_COMMAND_POOL:
+      vkDestroyCommandPool(device, reinterpret_cast<VkCommandPool>(handle), nullptr);
       break;
     default:
       break;

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -75,8 +74,6 @@ class VulkanDevice {
   // Marks the device lost after `call` failed with `result`, and says so once.
   void MarkLost(const char* call, VkResult result);
   uint64_t CompletedSerial();
-  // Records `record` into a one-time command buffer, submits it and waits. Thread-safe.
-  [[nodiscard]] VkResult RunOneShot(const std::function<void(VkCommandBuffer)>& record);
   [[nodiscard]] bool WaitIdle();
 
   // Destroys the handle (and frees `memory`) once the GPU can no longer use it.
@@ -85,9 +82,16 @@ class VulkanDevice {
   void DestroyLater(VkObjectType type, H handle, VkDeviceMemory memory = VK_NULL_HANDLE) {
     if (handle != VK_NULL_HANDLE) DestroyLater(type, reinterpret_cast<uint64_t>(handle), memory);
   }
+  // The same for what only the submission `serial` uses (a one-shot's command pool and
+  // staging buffer): destroyed once that one has completed, at once for serial 0.
+  void DestroyAfter(uint64_t serial, VkObjectType type, uint64_t handle, VkDeviceMemory memory = VK_NULL_HANDLE);
+  template <typename H>
+  void DestroyAfter(uint64_t serial, VkObjectType type, H handle, VkDeviceMemory memory = VK_NULL_HANDLE) {
+    if (handle != VK_NULL_HANDLE) DestroyAfter(serial, type, reinterpret_cast<uint64_t>(handle), memory);
+  }
   // The immediate context records into one command buffer that is submitted after other
-  // work (one-shot uploads) may have been: what is released while it records may be in
-  // it, and waits for its submission as `serial`.
+  // work (one-shots) may have been: what is released while it records may be in it, and
+  // waits for its submission as `serial`.
   void BeginRecording();
   void EndRecording(uint64_t serial);
   // How many objects released while it records wait for its submission.
@@ -104,6 +108,9 @@ class VulkanDevice {
   [[nodiscard]] VkResult CreateLogicalDevice(bool surfaces);
   // Destroys what the GPU has passed.
   void CollectGarbage();
+  // Keeps the handle for destruction after `serial`, unless the GPU is past it already;
+  // garbageMutex_ held.
+  bool Keep(uint64_t serial, VkObjectType type, uint64_t handle, VkDeviceMemory memory);
   void DestroyNow(VkObjectType type, uint64_t handle, VkDeviceMemory memory);
 
   VkSemaphore timeline_ = VK_NULL_HANDLE;
@@ -111,9 +118,6 @@ class VulkanDevice {
   uint64_t submitted_ = 0;  // guarded by queueMutex_
   // Set before a serial that will never be signalled is published in submitted_.
   std::atomic<bool> lost_{false};
-
-  std::mutex oneShotMutex_;
-  VkCommandPool oneShotPool_ = VK_NULL_HANDLE;
 
   struct Garbage {
     uint64_t serial;

@@ -1,6 +1,12 @@
 #include "vk_toolkit.h"
 
 namespace zr::d3d11 {
+namespace {
+
+// How far the GPU may fall behind one-shot submissions.
+constexpr uint64_t kSubmissionsAhead = 16;
+
+}  // namespace
 
 VkResult CreateBuffer(VulkanDevice& vk, VkDeviceSize size, VkBufferUsageFlags usage, MemoryKind kind, VkBuffer* buffer,
                       GpuMemory* memory) {
@@ -65,6 +71,52 @@ void Barrier(VkCommandBuffer cb, VkPipelineStageFlags srcStage, VkAccessFlags sr
   vkCmdPipelineBarrier(cb, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &b);
 }
 
+VkResult SubmitOnce(VulkanDevice& vk, const std::function<void(VkCommandBuffer)>& record, uint64_t* serial) {
+  if (serial) *serial = 0;
+  if (vk.Lost()) return VK_ERROR_DEVICE_LOST;
+  // A pool of its own, so that one-shots on several threads record at once, and the
+  // command buffer goes with its pool.
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  pci.queueFamilyIndex = vk.queueFamily;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  if (VkResult r = vkCreateCommandPool(vk.device, &pci, nullptr, &pool); r != VK_SUCCESS) return r;
+  VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  ai.commandPool = pool;
+  ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  ai.commandBufferCount = 1;
+  VkCommandBuffer cb = VK_NULL_HANDLE;
+  VkResult r = vkAllocateCommandBuffers(vk.device, &ai, &cb);
+  if (r == VK_SUCCESS) {
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    r = vkBeginCommandBuffer(cb, &bi);
+  }
+  if (r == VK_SUCCESS) {
+    record(cb);
+    // Outside any render pass, a barrier's second scope is everything later in
+    // submission order on the queue, later submissions included.
+    Barrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+            VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
+    r = vkEndCommandBuffer(cb);
+  }
+  if (r != VK_SUCCESS) {
+    vkDestroyCommandPool(vk.device, pool, nullptr);
+    return r;
+  }
+  // A submission the driver refuses loses the device; its serial is never signalled, so
+  // the pool waits for the device's destruction.
+  const uint64_t submitted = vk.Submit(cb);
+  vk.DestroyAfter(submitted, VK_OBJECT_TYPE_COMMAND_POOL, pool);
+  if (serial) *serial = submitted;
+  // As a driver whose queue is full: a program that makes resources faster than the GPU
+  // takes them in waits until it is at most kSubmissionsAhead behind, which bounds the
+  // staging buffers and released resources that wait for it.
+  const bool behind = submitted > kSubmissionsAhead && submitted - kSubmissionsAhead > vk.CompletedSerial();
+  if (behind && !vk.Wait(submitted - kSubmissionsAhead)) return VK_ERROR_DEVICE_LOST;
+  return vk.Lost() ? VK_ERROR_DEVICE_LOST : VK_SUCCESS;
+}
+
 VkResult UploadOnce(VulkanDevice& vk, VkDeviceSize size, const std::function<void(uint8_t*)>& fill,
                     const std::function<void(VkCommandBuffer, VkBuffer)>& copy) {
   VkBuffer staging = VK_NULL_HANDLE;
@@ -72,9 +124,10 @@ VkResult UploadOnce(VulkanDevice& vk, VkDeviceSize size, const std::function<voi
   VkResult r = CreateBuffer(vk, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryKind::Upload, &staging, &memory);
   if (r != VK_SUCCESS) return r;
   fill(static_cast<uint8_t*>(memory.mapped));
-  r = vk.RunOneShot([&](VkCommandBuffer cb) { copy(cb, staging); });
-  // Still read by the GPU when the wait failed.
-  vk.DestroyLater(VK_OBJECT_TYPE_BUFFER, staging, memory.memory);
+  uint64_t serial = 0;
+  r = SubmitOnce(
+      vk, [&](VkCommandBuffer cb) { copy(cb, staging); }, &serial);
+  vk.DestroyAfter(serial, VK_OBJECT_TYPE_BUFFER, staging, memory.memory);
   return r;
 }
 

@@ -1,7 +1,7 @@
 // The small Vulkan toolkit the Direct3D objects are built on, beside VulkanDevice:
 // buffers and images made together with their memory, the one pipeline-barrier helper,
-// and one-shot uploads through a staging buffer. Everything answers a VkResult and
-// leaves nothing behind when it fails.
+// and one-shot submissions, uploads through a staging buffer among them. Everything
+// answers a VkResult and leaves nothing behind when it fails.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -32,8 +32,19 @@ struct ImageTransition {
 void Barrier(VkCommandBuffer cb, VkPipelineStageFlags srcStage, VkAccessFlags srcAccess, VkPipelineStageFlags dstStage,
              VkAccessFlags dstAccess, const ImageTransition* image = nullptr);
 
+// Records `record` into a command buffer of its own and submits it, signalling the next
+// serial, without waiting for it: a full barrier recorded after `record` orders its work
+// before everything submitted to the queue later, and the command buffer goes once the
+// submission has completed. `serial`, when given, receives the submission's serial (0
+// when nothing was submitted); a caller that reads the results on the host waits for
+// it. Only when the GPU has fallen far behind (16 submissions) does this wait, for it
+// to catch up that far. Thread-safe: one-shots record in parallel, and their
+// submissions are serialised with every other.
+[[nodiscard]] VkResult SubmitOnce(VulkanDevice& vk, const std::function<void(VkCommandBuffer)>& record,
+                                  uint64_t* serial = nullptr);
+
 // Fills a staging buffer of `size` bytes with `fill`, then records `copy` from it into
-// a one-shot submission and waits for it. The staging buffer goes once the GPU is done.
+// a one-shot submission. The staging buffer goes once that submission has completed.
 [[nodiscard]] VkResult UploadOnce(VulkanDevice& vk, VkDeviceSize size, const std::function<void(uint8_t*)>& fill,
                                   const std::function<void(VkCommandBuffer, VkBuffer)>& copy);
 
