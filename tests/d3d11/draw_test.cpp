@@ -600,6 +600,100 @@ TEST_F(Draw, ClearsAndVertexUpdatesBetweenDrawsKeepTheirOrder) {
   EXPECT_EQ(At(texels, 12, 8), kBlack);
 }
 
+// Two rectangles side by side, the left half of the target and the right: one vertex
+// buffer's contents, a half of it for each rectangle.
+std::vector<ColorVertex> Halves(const float (&left)[4], const float (&right)[4]) {
+  std::vector<ColorVertex> v = Rect(-1, -1, 0, 1, 0.5f, left);
+  const auto r = Rect(0, -1, 1, 1, 0.5f, right);
+  v.insert(v.end(), r.begin(), r.end());
+  return v;
+}
+
+std::vector<uint8_t> Bytes(const std::vector<ColorVertex>& v) {
+  const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+  return {p, p + v.size() * sizeof(ColorVertex)};
+}
+
+// A vertex buffer updated whole and then left alone through several submissions, each
+// after another buffer's update and a wait for the GPU (so that ring memory nothing holds
+// is handed out again), shows its latest contents to every later use.
+TEST_F(Draw, WholeUpdatesLastThroughLaterSubmissions) {
+  const auto redRed = Halves(kR, kR), greenBlue = Halves(kG, kB), redBlue = Halves(kR, kB);
+  const UINT bytes = UINT(redRed.size() * sizeof(ColorVertex)), half = bytes / 2;
+  Com<ID3D11Buffer> vb, other;
+  struct Case {
+    const char* use;
+    std::function<ID3D11Buffer*()> run;  // the buffer that must now hold `expected`
+    std::vector<ColorVertex> expected;
+    uint32_t left, right;  // drawn from that buffer
+  } cases[] = {
+      {"draw with it", [&] { return vb.Get(); }, greenBlue, kGreen, kBlue},
+      {"copy it whole",
+       [&] {
+         context->CopyResource(other.Get(), vb.Get());
+         return other.Get();
+       },
+       greenBlue, kGreen, kBlue},
+      {"copy its right half",
+       [&] {
+         const D3D11_BOX box{half, 0, 0, bytes, 1, 1};
+         context->CopySubresourceRegion(other.Get(), 0, half, 0, 0, vb.Get(), 0, &box);
+         return other.Get();
+       },
+       redBlue, kRed, kBlue},
+      {"update its left half",
+       [&] {
+         const D3D11_BOX box{0, 0, 0, half, 1, 1};
+         context->UpdateSubresource(vb.Get(), 0, &box, redRed.data(), 0, 0);
+         return vb.Get();
+       },
+       redBlue, kRed, kBlue},
+  };
+  BindColorPipeline(context.Get(), redRed);
+  context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
+  const UINT stride = sizeof(ColorVertex), offset = 0;
+  for (const Case& c : cases) {
+    vb = MakeBuffer(D3D11_BIND_VERTEX_BUFFER, redRed.data(), bytes);
+    other = MakeBuffer(D3D11_BIND_VERTEX_BUFFER, redRed.data(), bytes);
+    context->UpdateSubresource(vb.Get(), 0, nullptr, greenBlue.data(), 0, 0);
+    for (int i = 0; i < 3; ++i) {
+      context->UpdateSubresource(other.Get(), 0, nullptr, redRed.data(), 0, 0);
+      ReadBuffer(other.Get());  // submits and waits
+    }
+    ID3D11Buffer* result = c.run();
+    EXPECT_EQ(ReadBuffer(result), Bytes(c.expected)) << c.use;
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(rtv.Get(), black);
+    context->IASetVertexBuffers(0, 1, &result, &stride, &offset);
+    context->Draw(12, 0);
+    const auto texels = ReadBack(target.Get()).texels;
+    EXPECT_EQ(At(texels, 3, 8), c.left) << c.use;
+    EXPECT_EQ(At(texels, 12, 8), c.right) << c.use;
+  }
+}
+
+// A buffer released while its contents are in the ring, after a draw that reads them:
+// the draw still sees them, though the same recording then updates another buffer.
+TEST_F(Draw, BufferReleasedWhileItsContentsAreInTheRing) {
+  const auto redRed = Halves(kR, kR), greenBlue = Halves(kG, kB), blueGreen = Halves(kB, kG);
+  const UINT bytes = UINT(redRed.size() * sizeof(ColorVertex));
+  BindColorPipeline(context.Get(), redRed);
+  Com<ID3D11Buffer> other = MakeBuffer(D3D11_BIND_VERTEX_BUFFER, redRed.data(), bytes);
+  context->UpdateSubresource(colorVb.Get(), 0, nullptr, greenBlue.data(), 0, 0);
+  ASSERT_EQ(ReadBuffer(colorVb.Get()), Bytes(greenBlue));  // submits and waits
+  context->OMSetRenderTargets(1, rtv.Addr(), nullptr);
+  context->Draw(12, 0);
+  ID3D11Buffer* none = nullptr;
+  const UINT stride = 0, offset = 0;
+  context->IASetVertexBuffers(0, 1, &none, &stride, &offset);
+  colorVb.Reset();
+  context->UpdateSubresource(other.Get(), 0, nullptr, blueGreen.data(), 0, 0);
+  const auto texels = ReadBack(target.Get()).texels;
+  EXPECT_EQ(At(texels, 3, 8), kGreen);
+  EXPECT_EQ(At(texels, 12, 8), kBlue);
+  EXPECT_EQ(ReadBuffer(other.Get()), Bytes(blueGreen));
+}
+
 }  // namespace
 
 // A clear outside the render pass waits for the target's next use; every kind of use sees

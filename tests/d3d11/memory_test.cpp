@@ -1,6 +1,7 @@
 // Released resources are given back as soon as the GPU is past every submission that
 // could use them, whether or not anything waits: many create-and-release cycles keep
-// resident memory flat, with a Flush after each cycle and without.
+// resident memory flat, with a Flush after each cycle and without. Buffers whose contents
+// stay in the upload ring hold only a bounded part of it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,11 +25,17 @@ constexpr int kCycles = 100000;
 constexpr int kWarmUp = 2000;
 constexpr size_t kSlack = 8u << 20;
 
-size_t ResidentBytes() {
+// The process's memory in bytes: all it has mapped, touched or not (as most of an
+// upload-ring chunk is), and what of that is resident.
+struct Memory {
+  size_t mapped = 0, resident = 0;
+};
+Memory MemoryNow() {
   std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  Memory m;
+  statm >> m.mapped >> m.resident;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return {m.mapped * page, m.resident * page};
 }
 
 enum class Made {
@@ -84,9 +91,9 @@ TEST_P(ReclaimTest, ResidentMemoryStaysFlat) {
   };
 
   for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
-  const size_t warm = ResidentBytes();
+  const size_t warm = MemoryNow().resident;
   for (int i = 0; i < kCycles; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
-  const size_t end = ResidentBytes();
+  const size_t end = MemoryNow().resident;
   EXPECT_LT(end, warm + kSlack) << "resident memory grew from " << warm << " to " << end << " bytes over " << kCycles
                                 << " cycles";
 }
@@ -101,5 +108,30 @@ INSTANTIATE_TEST_SUITE_P(Cycles, ReclaimTest,
                                          Case{"UpdatedTexture", Made::kUpdatedTexture, false},
                                          Case{"UpdatedTextureFlushed", Made::kUpdatedTexture, true}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+class Ring : public D3D11Test {};
+
+// Each buffer is updated whole once, in a submission of its own, and kept: without a
+// bound every one would hold a chunk of the ring (4 MB) for good.
+TEST_F(Ring, BuffersRenamedOnceAndKeptHoldABoundedPart) {
+  constexpr UINT kBuffers = 256, kWords = 256;
+  constexpr size_t kBound = 256u << 20;
+  auto contents = [](UINT i) { return std::vector<uint32_t>(kWords, 0x01000000u * i + i); };
+  auto bytes = [](const std::vector<uint32_t>& words) {
+    const auto* p = reinterpret_cast<const uint8_t*>(words.data());
+    return std::vector<uint8_t>(p, p + words.size() * 4);
+  };
+  std::vector<Com<ID3D11Buffer>> buffers;
+  const size_t before = MemoryNow().mapped;
+  for (UINT i = 0; i < kBuffers; ++i) {
+    buffers.push_back(MakeBuffer(D3D11_BIND_VERTEX_BUFFER, nullptr, kWords * 4));
+    const auto words = contents(i);
+    context->UpdateSubresource(buffers.back().Get(), 0, nullptr, words.data(), 0, 0);
+    ASSERT_EQ(ReadBuffer(buffers.back().Get()), bytes(words)) << i;  // submits and waits
+  }
+  const size_t after = MemoryNow().mapped;
+  EXPECT_LT(after, before + kBound) << "mapped memory grew from " << before << " to " << after << " bytes";
+  for (UINT i = 0; i < kBuffers; ++i) EXPECT_EQ(ReadBuffer(buffers[i].Get()), bytes(contents(i))) << i;
+}
 
 }  // namespace

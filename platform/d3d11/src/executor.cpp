@@ -20,6 +20,9 @@ constexpr VkDeviceSize kUploadBytesPerSubmission = 32 << 20;
 constexpr size_t kReleasedPerSubmission = 256;
 // Accesses noted between two barriers at most, so that looking them up stays cheap.
 constexpr size_t kAccessesPerBarrier = 64;
+// Upload-ring chunks that renamed buffers may hold across submissions; beyond them, the
+// buffers renamed in a recording are copied home when it is submitted.
+constexpr size_t kHeldChunks = 8;
 
 // Where a texture's contents are: its image, or a staging texture's host buffer.
 uint64_t Storage(const TextureData& t) { return t.image ? AccessKey(t.image) : AccessKey(t.hostBuffer); }
@@ -133,7 +136,8 @@ void Executor::NoteTransfer(std::initializer_list<uint64_t> reads, std::initiali
 uint64_t Executor::Flush(VkSemaphore wait, VkSemaphore signal) {
   if (!frame_) return 0;
   EndRendering();
-  for (Ref<Buffer>& b : renamed_) Materialize(b.get());
+  if (ring_.HeldChunks() > kHeldChunks)
+    for (Ref<Buffer>& b : renamed_) Materialize(b.get());
   renamed_.clear();
   for (const PendingClear& c : std::exchange(pending_, {})) RecordClear(c);
   // The next submission may read anything recorded here.
@@ -170,6 +174,7 @@ void Executor::Materialize(Buffer* b) {
   vkCmdCopyBuffer(Cmd(), b->currentBuffer, b->Handle(), 1, &region);
   b->currentBuffer = b->Handle();
   b->currentOffset = 0;
+  b->ringHold.reset();
 }
 
 // ---- Rendering -------------------------------------------------------------------------------
@@ -501,16 +506,20 @@ void Executor::Do(const cmd::Update& c) {
     const VkDeviceSize size = c.bytes;
     UploadRing::Slice slice;
     const bool whole = left == 0 && size == b->Desc().ByteWidth;
-    // Buffers bound only as constant, vertex or index input are renamed: later draws read
-    // the new contents, earlier ones keep what they had, and the render pass goes on.
+    // Buffers the CPU cannot map, bound only as constant, vertex or index input, are
+    // renamed: later draws read the new contents, earlier ones keep what they had, and the
+    // render pass goes on.
     constexpr UINT kRenamable = D3D11_BIND_CONSTANT_BUFFER | D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER;
-    if (whole && !(b->Desc().BindFlags & ~kRenamable)) {
+    if (whole && b->Desc().Usage == D3D11_USAGE_DEFAULT && !(b->Desc().BindFlags & ~kRenamable)) {
       const VkDeviceSize align = std::max<VkDeviceSize>(vk_.properties.limits.minUniformBufferOffsetAlignment, 16);
       if (ring_.Allocate(size, align, &slice) != VK_SUCCESS) return;
       std::memcpy(slice.data, c.data, size);
-      if (b->currentBuffer == b->Handle()) renamed_.emplace_back(b);
       b->currentBuffer = slice.buffer;
       b->currentOffset = slice.offset;
+      UploadRing::Hold hold = ring_.HoldLast();
+      // Noted once per chunk it is renamed into.
+      if (hold != b->ringHold) renamed_.emplace_back(b);
+      b->ringHold = std::move(hold);
       return;
     }
     if (ring_.Allocate(size, 16, &slice) != VK_SUCCESS) return;
@@ -569,12 +578,11 @@ void Executor::Do(const cmd::Copy& c) {
   Buffer* sb = AsBuffer(c.src);
   if (db && sb) {
     if (db->Desc().ByteWidth != sb->Desc().ByteWidth) return;
-    Materialize(sb);
     Materialize(db);
     EndRendering();
-    BeforeTransfer({AccessKey(sb->Handle())}, {AccessKey(db->Handle())});
-    VkBufferCopy region{0, 0, db->Desc().ByteWidth};
-    vkCmdCopyBuffer(Cmd(), sb->Handle(), db->Handle(), 1, &region);
+    BeforeTransfer({AccessKey(sb->currentBuffer)}, {AccessKey(db->Handle())});
+    VkBufferCopy region{sb->currentOffset, 0, db->Desc().ByteWidth};
+    vkCmdCopyBuffer(Cmd(), sb->currentBuffer, db->Handle(), 1, &region);
     return;
   }
   TextureData* dt = AsTexture(c.dst);
@@ -608,12 +616,12 @@ void Executor::Do(const cmd::CopyRegion& c) {
   if (db && sb) {
     UINT left = c.hasBox ? c.box.left : 0, right = c.hasBox ? c.box.right : sb->Desc().ByteWidth;
     if (right > sb->Desc().ByteWidth || left >= right || c.x + (right - left) > db->Desc().ByteWidth) return;
-    Materialize(sb);
+    // The destination first: when it is the source too, the source is then its own memory.
     Materialize(db);
     EndRendering();
-    BeforeTransfer({AccessKey(sb->Handle())}, {AccessKey(db->Handle())});
-    VkBufferCopy region{left, c.x, right - left};
-    vkCmdCopyBuffer(Cmd(), sb->Handle(), db->Handle(), 1, &region);
+    BeforeTransfer({AccessKey(sb->currentBuffer)}, {AccessKey(db->Handle())});
+    VkBufferCopy region{sb->currentOffset + left, c.x, right - left};
+    vkCmdCopyBuffer(Cmd(), sb->currentBuffer, db->Handle(), 1, &region);
     return;
   }
   TextureData* dt = AsTexture(c.dst);

@@ -1,9 +1,10 @@
 // Runs commands on Vulkan for the immediate context: keeps the bound state, records
 // draws, clears, updates and copies, begins and ends dynamic rendering around draws,
 // pushes descriptors per draw, and submits. Whole updates of constant, vertex and index
-// buffers are renamed into the upload ring (upload_ring.h); pipelines come from the
-// pipeline cache (pipeline_cache.h), unbound slots read the null resources
-// (null_resources.h).
+// buffers are renamed into the upload ring (upload_ring.h), where the contents stay across
+// submissions: draws and copies read them there, and only a write into the buffer's own
+// memory copies them home first. Pipelines come from the pipeline cache
+// (pipeline_cache.h), unbound slots read the null resources (null_resources.h).
 #pragma once
 
 #include <array>
@@ -107,7 +108,8 @@ class Executor {
   // or host buffers.
   void CopyTextureRegion(const TextureData& src, uint32_t srcSub, VkOffset3D srcAt, const TextureData& dst,
                          uint32_t dstSub, VkOffset3D dstAt, VkExtent3D extent);
-  // Copies a renamed buffer's contents home from the upload ring.
+  // Copies a renamed buffer's contents home from the upload ring, before something writes
+  // into its own memory; it then holds no chunk.
   void Materialize(Buffer* buffer);
   // Everything a draw needs bound; false when it draws nothing.
   bool PrepareDraw(UINT startInstance);
@@ -132,6 +134,8 @@ class Executor {
   Frame* frame_ = nullptr;
   uint32_t recorded_ = 0;  // commands in the recording
   UploadRing ring_;
+  // Buffers renamed in this recording: copied home at its submission when the ring holds
+  // more than it may for renamed buffers.
   std::vector<Ref<Buffer>> renamed_;
   // At most one per image. A released image is destroyed only after this recording's
   // submission, which records whatever is still pending.

@@ -6,6 +6,7 @@
 // next to their image and copy it over when unmapped.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "formats.h"
@@ -31,10 +32,13 @@ class Buffer final : public DeviceChild<ID3D11Buffer, ID3D11Resource> {
   void* Mapped() const { return memory_.mapped; }
 
   // Where the current contents live for the immediate context: a constant, vertex or
-  // index buffer updated whole by UpdateSubresource is renamed into the upload ring until
-  // the next submission copies it home. Touched only by the immediate context.
+  // index buffer updated whole by UpdateSubresource is renamed into the upload ring, and
+  // stays there, holding its chunk (`ringHold`), until it is renamed again, something
+  // writes its own memory (which copies the contents home first) or it is released.
+  // Touched only by the immediate context.
   VkBuffer currentBuffer = VK_NULL_HANDLE;
   VkDeviceSize currentOffset = 0;
+  std::shared_ptr<const void> ringHold;
 
  private:
   explicit Buffer(Device* device) : DeviceChild(device) {}
