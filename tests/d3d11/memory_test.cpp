@@ -1,7 +1,8 @@
 // Released resources are given back as soon as the GPU is past every submission that
 // could use them, whether or not anything waits: many create-and-release cycles keep
-// resident memory flat, with a Flush after each cycle and without. Buffers whose contents
-// stay in the upload ring hold only a bounded part of it.
+// resident memory flat, with a Flush after each cycle and without, and a program that
+// submits faster than the GPU runs cannot run ahead of it without bound. Buffers whose
+// contents stay in the upload ring hold only a bounded part of it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kCycles = 100000;
 constexpr int kWarmUp = 2000;
-constexpr size_t kSlack = 8u << 20;
+constexpr size_t kSlack = 8u << 20, kMappedSlack = 64u << 20;
 
 // The process's memory in bytes: all it has mapped, touched or not (as most of an
 // upload-ring chunk is), and what of that is resident.
@@ -39,10 +40,12 @@ Memory MemoryNow() {
 }
 
 enum class Made {
-  kTexture,        // initial data copied in by a submission of its own
-  kBuffer,         // a default buffer: the same
-  kDynamicBuffer,  // host-visible: no GPU work at all
-  kUpdatedTexture  // then updated by the immediate context, which keeps recording
+  kTexture,         // initial data copied in by a submission of its own
+  kBuffer,          // a default buffer: the same
+  kDynamicBuffer,   // host-visible: no GPU work at all
+  kUpdatedTexture,  // then updated by the immediate context, which keeps recording
+  kUpdatedBuffer    // a default buffer updated whole, into the upload ring (flushed only:
+                    // unflushed, each waits for the submission its update is in)
 };
 
 struct Case {
@@ -79,9 +82,10 @@ TEST_P(ReclaimTest, ResidentMemoryStaysFlat) {
                              0};
 
   auto cycle = [&] {
-    if (c.made == Made::kBuffer || c.made == Made::kDynamicBuffer) {
+    if (c.made == Made::kBuffer || c.made == Made::kDynamicBuffer || c.made == Made::kUpdatedBuffer) {
       Com<ID3D11Buffer> buffer;
       ASSERT_EQ(device->CreateBuffer(&bd, &init, buffer.Put()), S_OK);
+      if (c.made == Made::kUpdatedBuffer) context->UpdateSubresource(buffer.Get(), 0, nullptr, texels.data(), 0, 0);
     } else {
       Com<ID3D11Texture2D> texture;
       ASSERT_EQ(device->CreateTexture2D(&td, &init, texture.Put()), S_OK);
@@ -91,11 +95,15 @@ TEST_P(ReclaimTest, ResidentMemoryStaysFlat) {
   };
 
   for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
-  const size_t warm = MemoryNow().resident;
+  const Memory warm = MemoryNow();
   for (int i = 0; i < kCycles; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
-  const size_t end = MemoryNow().resident;
-  EXPECT_LT(end, warm + kSlack) << "resident memory grew from " << warm << " to " << end << " bytes over " << kCycles
-                                << " cycles";
+  const Memory end = MemoryNow();
+  EXPECT_LT(end.resident, warm.resident + kSlack) << "resident memory grew from " << warm.resident << " to "
+                                                  << end.resident << " bytes over " << kCycles << " cycles";
+  // Upload memory waiting for submissions the GPU has not reached is mostly untouched,
+  // so only the mapped size shows a program running ahead of the GPU without bound.
+  EXPECT_LT(end.mapped, warm.mapped + kMappedSlack)
+      << "mapped memory grew from " << warm.mapped << " to " << end.mapped << " bytes over " << kCycles << " cycles";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cycles, ReclaimTest,
@@ -106,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Cycles, ReclaimTest,
                                          Case{"DynamicBuffer", Made::kDynamicBuffer, false},
                                          Case{"DynamicBufferFlushed", Made::kDynamicBuffer, true},
                                          Case{"UpdatedTexture", Made::kUpdatedTexture, false},
-                                         Case{"UpdatedTextureFlushed", Made::kUpdatedTexture, true}),
+                                         Case{"UpdatedTextureFlushed", Made::kUpdatedTexture, true},
+                                         Case{"UpdatedBufferFlushed", Made::kUpdatedBuffer, true}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 class Ring : public D3D11Test {};

@@ -13,6 +13,9 @@ namespace {
 
 std::atomic<uint64_t> g_validationMessages{0};
 
+// How many submissions the GPU may fall behind before the next submission waits.
+constexpr uint64_t kSubmissionsAhead = 16;
+
 VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                    VkDebugUtilsMessageTypeFlagsEXT,
                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
@@ -324,6 +327,12 @@ uint64_t VulkanDevice::Submit(VkCommandBuffer cb, VkSemaphore wait, VkSemaphore 
     submitted_ = serial;
   }
   CollectGarbage();
+  // As a driver whose queue is full: a thread that submits faster than the GPU runs waits
+  // until the GPU is at most kSubmissionsAhead behind, which bounds what waits for it
+  // (command buffers, staging buffers, upload chunks, released objects). On a lost
+  // device the wait ends at once, and Lost() says so to whoever asks.
+  if (serial > kSubmissionsAhead && serial - kSubmissionsAhead > CompletedSerial())
+    static_cast<void>(Wait(serial - kSubmissionsAhead));
   return serial;
 }
 

@@ -57,7 +57,7 @@ class VulkanDevice {
   // A swap chain adds the binary semaphores of its image: `wait` (acquired, waited on
   // before transfers) and `signal` (rendered, for the present to wait on). A submission
   // the driver refuses loses the device: its serial is never signalled, and nothing is
-  // submitted after it.
+  // submitted after it. Waits while the GPU is more than 16 submissions behind.
   uint64_t Submit(VkCommandBuffer cb, VkSemaphore wait = VK_NULL_HANDLE, VkSemaphore signal = VK_NULL_HANDLE);
   // vkQueuePresentKHR on the queue, serialised with the submissions.
   [[nodiscard]] VkResult Present(const VkPresentInfoKHR& info);

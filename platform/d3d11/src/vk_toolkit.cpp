@@ -1,13 +1,6 @@
 #include "vk_toolkit.h"
 
 namespace zr::d3d11 {
-namespace {
-
-// How far the GPU may fall behind one-shot submissions.
-constexpr uint64_t kSubmissionsAhead = 16;
-
-}  // namespace
-
 VkResult CreateBuffer(VulkanDevice& vk, VkDeviceSize size, VkBufferUsageFlags usage, MemoryKind kind, VkBuffer* buffer,
                       GpuMemory* memory) {
   VkBufferCreateInfo bci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
@@ -109,11 +102,6 @@ VkResult SubmitOnce(VulkanDevice& vk, const std::function<void(VkCommandBuffer)>
   const uint64_t submitted = vk.Submit(cb);
   vk.DestroyAfter(submitted, VK_OBJECT_TYPE_COMMAND_POOL, pool);
   if (serial) *serial = submitted;
-  // As a driver whose queue is full: a program that makes resources faster than the GPU
-  // takes them in waits until it is at most kSubmissionsAhead behind, which bounds the
-  // staging buffers and released resources that wait for it.
-  const bool behind = submitted > kSubmissionsAhead && submitted - kSubmissionsAhead > vk.CompletedSerial();
-  if (behind && !vk.Wait(submitted - kSubmissionsAhead)) return VK_ERROR_DEVICE_LOST;
   return vk.Lost() ? VK_ERROR_DEVICE_LOST : VK_SUCCESS;
 }
 

@@ -37,9 +37,9 @@ void Barrier(VkCommandBuffer cb, VkPipelineStageFlags srcStage, VkAccessFlags sr
 // before everything submitted to the queue later, and the command buffer goes once the
 // submission has completed. `serial`, when given, receives the submission's serial (0
 // when nothing was submitted); a caller that reads the results on the host waits for
-// it. Only when the GPU has fallen far behind (16 submissions) does this wait, for it
-// to catch up that far. Thread-safe: one-shots record in parallel, and their
-// submissions are serialised with every other.
+// it (the submission itself waits only when the GPU has fallen far behind, as every
+// submission does). Thread-safe: one-shots record in parallel, and their submissions
+// are serialised with every other.
 [[nodiscard]] VkResult SubmitOnce(VulkanDevice& vk, const std::function<void(VkCommandBuffer)>& record,
                                   uint64_t* serial = nullptr);
 
