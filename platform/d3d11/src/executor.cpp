@@ -299,12 +299,13 @@ bool Executor::PrepareDraw(UINT startInstance) {
 
 void Executor::PushDescriptors(const Program& program) {
   // What each register of each stage has bound, or a null stand-in.
-  std::vector<Descriptor> set;
-  set.reserve(program.bindings.size());
+  Descriptor set[kMaxDescriptors];
+  uint32_t n = 0;
   const VkDeviceSize maxRange = vk_.properties.limits.maxUniformBufferRange;
   for (const Program::Binding& b : program.bindings) {
     const StageBindings& sb = state.stages[b.stage];
-    Descriptor& d = set.emplace_back(Descriptor{b.binding, b.type});
+    Descriptor& d = set[n++];
+    d = {b.binding, b.type};
     if (b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
       Buffer* buf = sb.constantBuffers[b.registerNumber].get();
       d.buffer = buf ? VkDescriptorBufferInfo{buf->currentBuffer, buf->currentOffset,
@@ -320,9 +321,11 @@ void Executor::PushDescriptors(const Program& program) {
     }
   }
   // Pushed descriptors stay until the layout changes: the same set again is not pushed.
-  if (set.empty() || (program.layout == bound_.descriptorLayout && set == bound_.descriptors)) return;
+  if (n == 0 || (program.layout == bound_.descriptorLayout && n == bound_.descriptorCount &&
+                 std::equal(set, set + n, bound_.descriptors)))
+    return;
   VkWriteDescriptorSet writes[kMaxDescriptors];
-  for (size_t i = 0; i < set.size(); ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
     const Descriptor& d = set[i];
     writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     writes[i].dstBinding = d.binding;
@@ -333,10 +336,10 @@ void Executor::PushDescriptors(const Program& program) {
     else
       writes[i].pImageInfo = &d.image;
   }
-  vk_.cmdPushDescriptorSet(Cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.layout, 0, static_cast<uint32_t>(set.size()),
-                           writes);
+  vk_.cmdPushDescriptorSet(Cmd(), VK_PIPELINE_BIND_POINT_GRAPHICS, program.layout, 0, n, writes);
   bound_.descriptorLayout = program.layout;
-  bound_.descriptors = std::move(set);
+  bound_.descriptorCount = n;
+  std::copy(set, set + n, bound_.descriptors);
 }
 
 void Executor::BindVertexBuffers(UINT startInstance) {

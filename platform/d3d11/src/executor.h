@@ -186,7 +186,8 @@ class Executor {
   struct Bound {
     VkPipeline pipeline = VK_NULL_HANDLE;
     VkPipelineLayout descriptorLayout = VK_NULL_HANDLE;
-    std::vector<Descriptor> descriptors;
+    Descriptor descriptors[kMaxDescriptors];
+    uint32_t descriptorCount = 0;
     VertexBinding vertexBuffers[kMaxVertexBuffers];
     IndexBinding indexBuffer;
     std::optional<DynamicState> dynamic;
